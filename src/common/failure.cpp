@@ -1,0 +1,53 @@
+#include "common/failure.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex& exit_mutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+void lock_for_exit() { exit_mutex().lock(); }
+
+void exit_locked(int status) {
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void fatal(const char* format, ...) {
+  lock_for_exit();
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  exit_locked(1);
+}
+
+static void allocation_failed(const char* message) {
+  lock_for_exit();
+  std::fputs(message, stderr);
+  exit_locked(1);
+}
+
+void* alloc_or_die(size_t bytes, const char* message) {
+  void* p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (p == nullptr) allocation_failed(message);
+  return p;
+}
+
+void* calloc_or_die(size_t count, size_t size, const char* message) {
+  void* p = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+  if (p == nullptr) allocation_failed(message);
+  return p;
+}
+
+size_t checked_bytes(size_t count, size_t size, const char* message) {
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) allocation_failed(message);
+  return bytes;
+}

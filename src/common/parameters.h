@@ -1,0 +1,56 @@
+// The one process-wide parameter set. Filled by the command-line parser and
+// the run driver on the main thread before any worker starts; read-only for
+// every thread afterwards.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+inline constexpr int64_t kFileNameBuffer = 16384;  // bytes per input file name
+
+struct Parameters {
+  int64_t display_mode = 1;       // -d: output format 0..5
+  int64_t strand_mode = 2;        // -r: 0 forward, 1 reverse complement, 2 both
+  int64_t lowercase_mask = 0;     // -l: lowercase letters may not lie under a seed
+  int64_t sort_code = 70;         // -s
+  int64_t sort_criterion = 0;     // sort_code % 10: entry of the sort key table
+  int64_t sort_group = 7;         // sort_code / 10: entry of the chunk key table
+  FILE* output_file = nullptr;    // -o: result stream; standard output while null
+  const char* output_file_name = nullptr;  // name given to -o, for error messages
+  int64_t tandem_distance = 16;   // -T
+  int64_t max_output = 1000000;   // -O
+  int64_t selected_chunk = 0;     // -S: 1-based chunk of the first file, 0 = all
+  int64_t matrix_index = 3;       // -M
+  int64_t costs[4] = {5, -4, -3, -4};  // match, transversion, transition, other
+  int64_t matrix_given = 0;       // 1 when -C gave the 16 matrix values
+  int64_t max_abs_score = 0;      // largest |value| ever written by the matrix builders
+  int64_t gap_open = -16;         // -G, -M; always <= 0
+  int64_t gap_extend = -4;        // -G, -M; always <= 0
+  int64_t xdrop = 25;             // -X
+  double evalue = 10.0;           // -E
+  double lambda = -1.0;           // -L; negative: computed from the composition
+  double K = -1.0;                // -L; negative: computed from the composition
+  int64_t window_min = 64;        // -W
+  int64_t window_max = 65536;     // -W
+  double window_coef = 16.0;      // -w
+  int64_t hit_criterion = 2;      // -c: 1 or 2 seed hits make a hit
+  double min_entropy = 2.8;       // -e
+  double trim = 0.001;            // -t
+  int64_t mutation_rate = 25;     // -m, percent
+  int64_t indel_rate = 8;         // -i, percent
+  int64_t alpha = 5;              // -a, percent
+  double mutation_fraction = 0.25;  // the three rates / 100, set by the driver
+  double indel_fraction = 0.08;
+  double alpha_fraction = 0.05;
+  int64_t rho = 0;                // set by the driver from the rates
+  int64_t delta = 0;
+  int64_t rho_delta_1 = 0;        // rho + delta + 1
+
+  char file_name[2][kFileNameBuffer] = {};  // input files as typed
+  int64_t file_count = 0;                   // 0..2
+};
+
+extern Parameters g_parameters;
+
+// Back to the built-in defaults (used by the driver's first step and by tests).
+void reset_parameters();
