@@ -13,6 +13,9 @@ extern int64_t g_chunk_counter;  // next chunk of the first file to hand out
 extern int64_t g_chunk_limit;    // the index the counter stops at
 extern std::mutex g_chunk_counter_mutex;
 
+// The worker (0 or 1) that took the chunk selected with -S; -1 before.
+extern int64_t g_selected_chunk_worker;
+
 void InitFeature(feature** place);
 void initialise_aligment(int64_t n, feature* f);
 
