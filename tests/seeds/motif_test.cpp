@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,33 +7,14 @@
 #include "common/letter_codes.h"
 #include "common/parameters.h"
 #include "seeds/motif.h"
+#include "support/seed_reference.h"
 
 namespace {
 
-// Letter codes of a text over "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb".
-std::vector<int8_t> codes(const std::string& letters) {
-  std::vector<int8_t> out;
-  for (char c : letters) out.push_back(static_cast<int8_t>(std::string(kLetterTable).find(c)));
-  return out;
-}
+using seed_reference::codes;
 
-// Reference key straight from the definition, written as arithmetic on the
-// letters rather than on the shift table.
 bool reference_key(const std::string& pattern, const std::string& letters, int64_t* key) {
-  const std::string acgt = "ACGT";
-  uint64_t k = 0;  // unsigned: a 32-'#' seed uses all 64 bits
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char l = static_cast<char>(std::toupper(letters[i]));
-    if (l == 'U') l = 'T';
-    if (l == 'R') l = 'A';
-    if (l == 'Y') l = 'C';
-    if (acgt.find(l) == std::string::npos) return false;
-    const uint64_t n = acgt.find(l);
-    if (pattern[i] == '#') k = 4 * k + n;
-    else if (pattern[i] == '@') k = 2 * k + n % 2;
-  }
-  *key = static_cast<int64_t>(k);
-  return true;
+  return seed_reference::key(pattern, letters, key);
 }
 
 class MotifTest : public ::testing::Test {
