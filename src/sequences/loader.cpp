@@ -1,0 +1,363 @@
+#include "sequences/loader.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/failure.h"
+#include "common/letter_codes.h"
+
+void (*g_loader_between_passes)(const char* path) = nullptr;
+
+namespace {
+
+// Bytes are read in blocks this large; the behaviour is that of a
+// byte-by-byte read, the blocks only spare the per-byte stream locking.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr int64_t kMaxNameLength = 1024;
+
+// Class of every byte value: 0..31 the letter code, or one of these.
+constexpr int8_t kLineEnd = -1;
+constexpr int8_t kHeader = -2;
+constexpr int8_t kBlank = -3;
+constexpr int8_t kInvalid = -4;
+
+constexpr std::array<int8_t, 256> make_byte_classes() {
+  std::array<int8_t, 256> classes{};
+  for (auto& c : classes) c = kInvalid;
+  for (int8_t code = 0; code < kLetterCodes; ++code) classes[static_cast<uint8_t>(kLetterTable[code])] = code;
+  classes['\n'] = kLineEnd;
+  classes['\r'] = kLineEnd;
+  classes['>'] = kHeader;
+  classes['#'] = kHeader;
+  classes[':'] = kHeader;
+  classes[' '] = kBlank;
+  classes['\t'] = kBlank;
+  return classes;
+}
+constexpr std::array<int8_t, 256> kByteClass = make_byte_classes();
+
+// Nucleotide counted for a letter code: A, C, G, T, and U as T; -1 for the
+// ambiguity letters, which neither count nor advance the triplet state.
+constexpr int8_t kCountedNucleotide[32] = {
+    0, 1, 2, 3, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1,
+    0, 1, 2, 3, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1,
+};
+
+// Triplet state: the marker bits 26..31 leave the word after three
+// nucleotides; bits 0..5 hold the last three.
+constexpr uint32_t kTripletStart = 0xFC000000u;
+constexpr uint32_t kTripletMiddle = 0x03FFFFC0u;  // bits 6..25
+
+constexpr const char* kDataMessage = "* Allocation Error :\"data\", function \"CreateData()\"\n";
+constexpr const char* kNamesMessage = "* Allocation Error :\"chunkname\", function \"CreateData()\"\n";
+constexpr const char* kSizesMessage = "* Allocation Error :\"chunksize\", function \"CreateData()\"\n";
+constexpr const char* kStartsMessage = "* Allocation Error :\"chunkstart\", function \"CreateData()\"\n";
+constexpr const char* kNameMessage = "* Allocation Error :\"chunkname[j]\", function \"CreateData()\"\n";
+constexpr const char* kBlockMessage = "* Allocation Error :\"block\", function \"CreateData()\"\n";
+
+[[noreturn]] void unable_to_open(const char* path, int error) {
+  fatal("* Error : unable to open \"%s\": errno = %d \n", path, error);
+}
+
+[[noreturn]] void unable_to_read(const char* path, int error) {
+  fatal("* Error : unable to read \"%s\": errno = %d \n", path, error);
+}
+
+// The second pass found more bytes, letters or headers than the first, or
+// fewer: the file was written to between the passes.
+[[noreturn]] void file_changed(const char* path) {
+  fatal("* Error : file \"%s\" changed while it was read\n", path);
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+struct BlockFree {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using Block = std::unique_ptr<uint8_t, BlockFree>;
+
+Block new_block() { return Block(static_cast<uint8_t*>(alloc_or_die(kBlockBytes, kBlockMessage))); }
+
+// Reads up to kBlockBytes; a short count is the end of the stream, unless
+// the stream reports an error (then the data would be half-read).
+size_t read_block(FILE* f, uint8_t* block, const char* path) {
+  const size_t n = std::fread(block, 1, kBlockBytes, f);
+  if (n < kBlockBytes && std::ferror(f)) unable_to_read(path, errno);
+  return n;
+}
+
+// First pass: validation and counting. The column of a byte is its distance
+// from the last line end plus 1, since every byte of a line but the line end
+// moves the column on by one, and a header line is skipped whole.
+struct CountPass {
+  const char* path = nullptr;
+  int64_t offset = 0;      // stream bytes consumed
+  int64_t line = 1;
+  int64_t line_start = 0;  // stream offset of the current line's first byte
+  bool in_header = false;
+  int64_t letters = 0;
+  int64_t headers = 0;
+  bool reported[256] = {};
+};
+
+void count_block(CountPass& pass, const uint8_t* block, size_t n) {
+  int64_t letters = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = block[i];
+    if (pass.in_header) {
+      if (b == '\n' || b == '\r') {
+        pass.in_header = false;
+        ++pass.line;
+        pass.line_start = pass.offset + static_cast<int64_t>(i) + 1;
+      }
+      continue;
+    }
+    const int8_t c = kByteClass[b];
+    if (c >= 0) {
+      ++letters;
+      continue;
+    }
+    const int64_t column = pass.offset + static_cast<int64_t>(i) - pass.line_start + 1;
+    switch (c) {
+      case kLineEnd:
+        ++pass.line;
+        pass.line_start = pass.offset + static_cast<int64_t>(i) + 1;
+        break;
+      case kHeader:
+        if (column != 1)
+          fatal("* Error : file \"%s\" : invalid header char '%c' on line %ld, column %ld\n", pass.path, b,
+                pass.line, column);
+        pass.in_header = true;
+        ++pass.headers;
+        break;
+      case kBlank:
+        break;
+      default:
+        if (!pass.reported[b]) {
+          pass.reported[b] = true;
+          std::fprintf(stderr,
+                       "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld "
+                       "(ignored and not reported anymore on this file)\n",
+                       pass.path, b, static_cast<unsigned>(b), pass.line, column);
+        }
+        break;
+    }
+  }
+  if (__builtin_add_overflow(pass.letters, letters, &pass.letters))
+    fatal("* Error : file \"%s\" is too large\n", pass.path);
+  pass.offset += static_cast<int64_t>(n);
+}
+
+// Second pass: storing. The tables were sized by the first pass; every
+// store is bounded by those counts, so a file that changed in between is
+// caught before it can write out of bounds.
+struct StorePass {
+  const char* path = nullptr;
+  int8_t* data = nullptr;
+  int64_t size = 0;           // letters counted by the first pass
+  int64_t header_count = 0;   // headers counted by the first pass
+  char** names = nullptr;
+  int64_t* sizes = nullptr;
+  int64_t* starts = nullptr;
+
+  int64_t p = 0;              // write position in data
+  int64_t j = 0;              // chunks opened; 0 = no header seen yet
+  int64_t s = 0;              // start of the current chunk
+  uint32_t triplet = kTripletStart;
+  int64_t letters_read = 0;   // letters met, including those later overwritten
+  int64_t headers_read = 0;
+  int64_t offset = 0;         // stream bytes consumed
+
+  bool in_name = false;
+  int64_t name_length = 0;
+  char name[kMaxNameLength + 1] = {};
+
+  int64_t nucleotides[4] = {};
+  int64_t triplets[64] = {};
+};
+
+void open_chunk(StorePass& pass) {
+  if (pass.headers_read == pass.header_count) file_changed(pass.path);
+  ++pass.headers_read;
+  if (pass.j == 0) {
+    pass.p = 0;  // letters before the first header are overwritten
+  } else if (pass.p > pass.s) {
+    pass.sizes[pass.j - 1] = pass.p - pass.s;
+  } else {
+    --pass.j;  // the previous header had no letters: this one replaces it
+  }
+  pass.starts[pass.j] = pass.p;
+  pass.in_name = true;
+  pass.name_length = 0;
+}
+
+void close_name(StorePass& pass) {
+  char* copy = static_cast<char*>(alloc_or_die(static_cast<size_t>(pass.name_length) + 1, kNameMessage));
+  std::memcpy(copy, pass.name, static_cast<size_t>(pass.name_length));
+  copy[pass.name_length] = '\0';
+  std::free(pass.names[pass.j]);  // the name of a replaced empty header
+  pass.names[pass.j] = copy;
+  ++pass.j;
+  pass.s = pass.p;
+  pass.triplet = kTripletStart;
+  pass.in_name = false;
+}
+
+void store_block(StorePass& pass, const uint8_t* block, size_t n) {
+  pass.offset += static_cast<int64_t>(n);
+  size_t i = 0;
+  while (i < n) {
+    if (pass.in_name) {
+      for (; i < n; ++i) {
+        const uint8_t b = block[i];
+        if (b == '\n' || b == '\r') break;
+        if (pass.name_length < kMaxNameLength)
+          pass.name[pass.name_length++] = (b == ' ' || b == '\t') ? '_' : static_cast<char>(b);
+      }
+      if (i == n) return;
+      close_name(pass);
+      ++i;
+      continue;
+    }
+    // Letters until the next header, with the hot state in locals.
+    int8_t* const data = pass.data;
+    const int64_t size = pass.size;
+    int64_t p = pass.p;
+    int64_t letters_read = pass.letters_read;
+    uint32_t t = pass.triplet;
+    bool header = false;
+    for (; i < n; ++i) {
+      const int8_t c = kByteClass[block[i]];
+      if (c >= 0) {
+        if (letters_read == size) file_changed(pass.path);
+        ++letters_read;
+        data[p++] = c;
+        const int8_t nucleotide = kCountedNucleotide[c];
+        if (nucleotide >= 0) {
+          ++pass.nucleotides[nucleotide];
+          t = ((t << 2) | static_cast<uint32_t>(nucleotide)) & ~kTripletMiddle;
+          if ((t >> 26) == 0) ++pass.triplets[t];
+        }
+      } else if (c == kHeader) {
+        header = true;
+        ++i;
+        break;
+      }
+    }
+    pass.p = p;
+    pass.letters_read = letters_read;
+    pass.triplet = t;
+    if (header) open_chunk(pass);
+  }
+}
+
+char* copy_path(const char* path) {
+  const size_t length = std::strlen(path);
+  char* copy = static_cast<char*>(alloc_or_die(length + 1, kNameMessage));
+  std::memcpy(copy, path, length + 1);
+  return copy;
+}
+
+}  // namespace
+
+int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
+                   int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
+                   int64_t* trinucleotide_counts) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
+  if (!file) unable_to_open(path, errno);
+  // fopen accepts a directory on Linux; only the first read would fail.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) unable_to_open(path, errno);
+  if (S_ISDIR(status.st_mode)) unable_to_open(path, EISDIR);
+  // Only a regular file can be rewound for the second pass; any other
+  // stream is kept in memory as the first pass reads it.
+  const bool rewindable = S_ISREG(status.st_mode);
+
+  CountPass count;
+  count.path = path;
+  std::vector<Block> kept;
+  std::vector<size_t> kept_bytes;
+  Block buffer;
+  if (rewindable) buffer = new_block();
+  for (;;) {
+    if (!rewindable) {
+      kept.push_back(new_block());
+      buffer = nullptr;
+    }
+    uint8_t* block = rewindable ? buffer.get() : kept.back().get();
+    const size_t n = read_block(file.get(), block, path);
+    if (!rewindable) kept_bytes.push_back(n);
+    count_block(count, block, n);
+    if (n < kBlockBytes) break;
+  }
+  if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
+
+  if (g_loader_between_passes != nullptr) g_loader_between_passes(path);
+
+  StorePass store;
+  store.path = path;
+  store.size = count.letters;
+  store.header_count = count.headers;
+  // calloc: bytes that no chunk covers (after letters before the first
+  // header) read as a fixed value rather than whatever the heap held.
+  store.data = static_cast<int8_t*>(calloc_or_die(static_cast<size_t>(count.letters), 1, kDataMessage));
+  const size_t entries = count.headers > 0 ? static_cast<size_t>(count.headers) : 1;
+  store.names = static_cast<char**>(calloc_or_die(entries, sizeof(char*), kNamesMessage));
+  store.sizes = static_cast<int64_t*>(calloc_or_die(entries, sizeof(int64_t), kSizesMessage));
+  store.starts = static_cast<int64_t*>(calloc_or_die(entries, sizeof(int64_t), kStartsMessage));
+
+  if (rewindable) {
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) unable_to_read(path, errno);
+    for (;;) {
+      const size_t n = read_block(file.get(), buffer.get(), path);
+      store_block(store, buffer.get(), n);
+      if (store.offset > count.offset) file_changed(path);
+      if (n < kBlockBytes) break;
+    }
+  } else {
+    for (size_t k = 0; k < kept.size(); ++k) {
+      store_block(store, kept[k].get(), kept_bytes[k]);
+      kept[k] = nullptr;  // give each block back as soon as it is stored
+    }
+  }
+  if (store.in_name) close_name(store);
+  if (store.offset != count.offset || store.letters_read != count.letters || store.headers_read != count.headers)
+    file_changed(path);
+
+  int64_t chunks = 0;
+  if (count.headers > 0 && store.p > store.s) {
+    store.sizes[store.j - 1] = store.p - store.s;
+    chunks = store.j;
+  } else if (count.headers > 0 && store.j > 1) {
+    chunks = store.j - 1;  // the last header had no letters
+  } else {
+    // No header, or a single header left at the end after all letters: one
+    // chunk named by the path holds every letter from offset 0.
+    std::free(store.names[0]);
+    store.names[0] = copy_path(path);
+    store.sizes[0] = count.letters;
+    store.starts[0] = 0;
+    chunks = 1;
+  }
+
+  if (nucleotide_counts != nullptr)
+    for (int k = 0; k < 4; ++k) nucleotide_counts[k] += store.nucleotides[k];
+  if (trinucleotide_counts != nullptr)
+    for (int k = 0; k < 64; ++k) trinucleotide_counts[k] += store.triplets[k];
+
+  *data = store.data;
+  *size = count.letters;
+  if (chunk_count != nullptr) *chunk_count = chunks;
+  if (chunkname != nullptr) *chunkname = store.names;
+  if (chunksize != nullptr) *chunksize = store.sizes;
+  if (chunkstart != nullptr) *chunkstart = store.starts;
+  return 0;
+}
