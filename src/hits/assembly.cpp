@@ -1,0 +1,335 @@
+#include "hits/assembly.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/parameters.h"
+#include "common/processor_clock.h"
+#include "common/seq_file.h"
+#include "hits/entropy.h"
+#include "hits/extension.h"
+#include "hits/records.h"
+
+namespace {
+
+// One list's walk: the letters, the offset in force and how far the entropy
+// may read past each chunk (to the end of the whole letter array).
+struct ListWalk {
+  TupleList* list;
+  const int8_t* Q;
+  int64_t qlen;
+  const int8_t* T;
+  int64_t tlen;
+  feature* f;
+  int64_t D0;
+};
+
+inline int64_t qstart(const ListWalk& w, const Tuple* t) { return tuple_qstart(t, w.D0); }
+inline int64_t qend(const ListWalk& w, const Tuple* t) { return tuple_qend(t, w.D0); }
+
+inline int64_t tuple_score(const ListWalk& w, const Tuple* t) {
+  return segment_score(w.Q, qstart(w, t), w.T, tuple_tstart(t), t->size);
+}
+
+inline int64_t query_gap(const ListWalk& w, const Tuple* a, const Tuple* b) { return qstart(w, b) - qend(w, a); }
+inline int64_t text_gap(const Tuple* a, const Tuple* b) { return tuple_tstart(b) - tuple_tend(a); }
+
+// Overlaps (negative gaps) count as within reach.
+inline bool within_reach(const ListWalk& w, const Tuple* a, const Tuple* b) {
+  const int64_t rho = g_parameters.rho;
+  return query_gap(w, a, b) <= rho && text_gap(a, b) <= rho;
+}
+
+// Score of the stretch from the end of a to the start of b. Overlapping
+// tuples get an estimate instead of a DP: the overlap at the best possible
+// cost per letter, plus one gap run covering the diagonal change.
+int64_t bridge(const ListWalk& w, const Tuple* a, const Tuple* b, int64_t limit) {
+  const int64_t qg = query_gap(w, a, b);
+  const int64_t tg = text_gap(a, b);
+  if (qg < 0 || tg < 0) {
+    const int64_t dd = a->diag - b->diag;
+    return std::min(tg, qg) * g_parameters.max_abs_score + g_parameters.gap_open +
+           (dd < 0 ? -dd : dd) * g_parameters.gap_extend;
+  }
+  return gap_bridge_score(w.Q, qend(w, a), qg, w.T, tuple_tend(a), tg, limit, w.f);
+}
+
+// a (earlier) and b (later) are about to become neighbours in a chain: both
+// give up their overlap, leaving an unaligned stretch between them.
+void resolve_overlaps(const ListWalk& w, Tuple* a, Tuple* b) {
+  if (qend(w, b) < qstart(w, a) || tuple_tend(b) < tuple_tstart(a)) {
+    std::fputs("* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n", stderr);
+    PrintTuple(a);
+    PrintTuple(b);
+    std::fflush(nullptr);
+    return;
+  }
+  if (qstart(w, b) < qend(w, a) || tuple_tstart(b) < tuple_tend(a)) {
+    const int64_t ov = std::max(qend(w, a) - qstart(w, b), tuple_tend(a) - tuple_tstart(b));
+    b->size = std::max<int64_t>(b->size - ov, 0);
+    if (a->size - ov < 0) {
+      a->end -= a->size;
+      a->size = 0;
+    } else {
+      a->size -= ov;
+      a->end -= ov;
+    }
+  }
+}
+
+// Extension of the run first .. last (score S; `before` precedes it, null at
+// the head): fast ungapped extensions where a side has full room, X-drop
+// elsewhere; a candidate over the threshold whose two segments pass the
+// entropy filter is extended again by X-drop on its fast sides and becomes
+// an MA, anything else is freed.
+void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int64_t S) {
+  const Parameters& P = g_parameters;
+  feature* f = w.f;
+  const int64_t W = P.rho_delta_1;
+
+  const int64_t q_first = qstart(w, first), t_first = tuple_tstart(first);
+  const int64_t q_last = qend(w, last), t_last = tuple_tend(last);
+  const int64_t left_qroom = std::min(q_first, W);
+  const int64_t left_troom = std::min(t_first, W);
+  const int64_t right_qroom = std::min(W, std::max<int64_t>(w.qlen - q_last, 0));
+  const int64_t right_troom = std::min(W, std::max<int64_t>(w.tlen - t_last, 0));
+  const bool left_fast = left_qroom == W && left_troom == W;
+  const bool right_fast = right_qroom == W && right_troom == W;
+
+  int64_t left_best = 0, qleft = q_first, tleft = t_first;
+  if (left_fast)
+    left_fast_extension(w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft);
+  else
+    left_xdrop_extension(w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft, f);
+
+  int64_t right_best = 0, qright = q_last, tright = t_last;
+  if (right_fast)
+    right_fast_extension(w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright, &tright);
+  else
+    right_xdrop_extension(w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright, &tright,
+                          f);
+
+  const int64_t total = S + left_best + right_best;
+  raise_score_threshold(f, total);
+
+  if (total > f->score_threshold.load()) {
+    // The measured stretch takes the letter after each segment too; Entropy
+    // cuts it at the end of the whole letter array.
+    const int64_t q_available = g_first_file.size - g_first_file.chunkstart[f->query_chunk];
+    const double query_entropy = Entropy(w.Q, qleft, qright - qleft + 1, 3, q_available);
+    if (query_entropy > P.min_entropy) {
+      const int64_t t_available = g_second_file.size - g_second_file.chunkstart[f->text_chunk];
+      const double text_entropy = Entropy(w.T, tleft, tright - tleft + 1, 3, t_available);
+      if (text_entropy > P.min_entropy) {
+        if (left_fast) {
+          left_best = 0;
+          qleft = q_first;
+          tleft = t_first;
+          left_xdrop_extension(w.Q, q_first, W, w.T, t_first, W, P.xdrop, &left_best, &qleft, &tleft, f);
+        }
+        if (right_fast) {
+          right_best = 0;
+          qright = q_last;
+          tright = t_last;
+          right_xdrop_extension(w.Q, q_last, W, w.T, t_last, W, P.xdrop, &right_best, &qright, &tright, f);
+        }
+        CreateMA(qleft, tleft, qright, tright, w.list, before, first, last, S + left_best + right_best, f,
+                 std::min(query_entropy, text_entropy));
+        return;
+      }
+    }
+  }
+  DeleteTuples(w.list, before, first, last);
+}
+
+}  // namespace
+
+void raise_score_threshold(feature* f, int64_t score) {
+  int64_t cls = 0;
+  if (score > 0) cls = 64 - __builtin_clzll(static_cast<unsigned long long>(score));
+  const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);  // cls <= 63
+  f->MAcount[cls] += 1;
+  if (f->MAcount[cls] > g_parameters.max_output && f->score_threshold.load() < top) {
+    std::fputs("\n* Warning : \"-O limit reached => increasing score threshold\" \n", stderr);
+    f->score_threshold.store(top);
+    std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(top));
+  }
+}
+
+// The decision walk over one list. The current chain is first .. prev and
+// always starts at the list's head (everything before it has gone into an MA
+// or been freed); cur is prev's successor.
+void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f) {
+  const ListWalk w{list, Q, qlen, T, tlen, f, f->diagonal_offset};
+  const int64_t rho = g_parameters.rho;
+  const int64_t xdrop = g_parameters.xdrop;
+
+  Tuple* first = list->head;
+  if (first == nullptr) return;
+  Tuple* prev = first;
+  Tuple* pp = nullptr;
+  int64_t S = tuple_score(w, first);
+  int64_t S_prev = 0;
+  Tuple* cur = first->next;
+
+  while (cur != nullptr) {
+    const int64_t c = tuple_score(w, cur);
+    const int64_t a = bridge(w, prev, cur, c + xdrop);
+    const int64_t linked = S + a + c;
+    const int64_t best_alone = std::max(S, c);
+
+    if (best_alone < linked) {
+      // Look ahead: a later tuple may be a better partner for prev than cur.
+      bool jumped = false;
+      Tuple* N = cur->next;
+      if (N != nullptr && within_reach(w, prev, N)) {
+        Tuple* lastbefore = cur;
+        for (;;) {
+          const int64_t n_score = tuple_score(w, N);
+          if (n_score > c) {
+            const int64_t b1 = bridge(w, prev, N, n_score + xdrop);
+            if (n_score + b1 > 0) {
+              const int64_t b2 = bridge(w, cur, N, n_score + xdrop);
+              if (a + c + b2 < b1) {
+                resolve_overlaps(w, prev, N);
+                DeleteTuples(list, prev, cur, lastbefore);
+                cur = N;
+                jumped = true;
+                break;
+              }
+            }
+          }
+          if (N->next == nullptr) break;
+          Tuple* after = N->next;
+          if (query_gap(w, prev, after) > rho) break;
+          lastbefore = N;
+          N = after;
+          if (text_gap(prev, N) > rho) break;
+        }
+      }
+      if (jumped) continue;
+
+      resolve_overlaps(w, prev, cur);
+      S_prev = S;
+      pp = prev;
+      S = linked;
+      prev = cur;
+      cur = cur->next;
+      continue;
+    }
+
+    // Linking does not help. Replace prev by cur?
+    if (pp != nullptr && within_reach(w, pp, cur)) {
+      const int64_t I = S_prev + c + bridge(w, pp, cur, c + xdrop);
+      if (I >= best_alone) {
+        resolve_overlaps(w, pp, cur);
+        DeleteTuples(list, pp, prev, prev);
+        S = I;
+        prev = cur;
+        cur = cur->next;
+        continue;
+      }
+    }
+
+    // Skip cur and link its successor?
+    Tuple* N = cur->next;
+    if (N != nullptr && within_reach(w, prev, N)) {
+      const int64_t g = tuple_score(w, N);
+      const int64_t v = bridge(w, prev, N, c + xdrop) + g + S;
+      if (v >= std::max(g, S)) {
+        resolve_overlaps(w, prev, N);
+        DeleteTuples(list, prev, cur, cur);
+        S_prev = S;
+        pp = prev;
+        S = v;
+        prev = N;
+        cur = N->next;
+        continue;
+      }
+    }
+
+    // cur cannot join the chain.
+    if (c < S) {
+      if (f->score_threshold.load() < c) extend_run(w, prev, cur, cur, c);
+      else DeleteTuples(list, prev, cur, cur);
+    } else {
+      if (f->score_threshold.load() < S) extend_run(w, nullptr, first, prev, S);
+      else DeleteTuples(list, nullptr, first, prev);
+      first = prev = cur;
+      S = c;
+      pp = nullptr;
+      S_prev = 0;
+    }
+    cur = N;
+  }
+
+  // The final chain is extended whatever its score.
+  extend_run(w, nullptr, first, prev, S);
+}
+
+void AlignAllTupleLists(const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f) {
+  TupleList* before = nullptr;
+  TupleList* l = f->tl_first;
+  while (l != nullptr) {
+    if (l->head == nullptr) {
+      before = l;
+      l = l->next;
+      continue;
+    }
+    f->align_tested += 1;
+    AlignTupleList(l, Q, qlen, T, tlen, f);
+    DeleteTupleList(&l, before, &f->tl_last);
+  }
+}
+
+TupleList* take_ripe_tuple_lists(feature* f, int64_t text_pos, TupleList* last) {
+  const int64_t limit = text_pos - g_parameters.rho_delta_1;
+  TupleList* taken_first = nullptr;
+  TupleList* taken_last = nullptr;
+  TupleList* before = nullptr;
+  TupleList* l = f->tl_first;
+  int64_t unripe = 0;
+  while (l != nullptr && l != last) {
+    if (l->head == nullptr) {
+      before = l;
+      l = l->next;
+      continue;
+    }
+    bool ripe = true;
+    for (const Tuple* t = l->head; t != nullptr; t = t->next) {
+      if (t->end >= limit) {
+        ripe = false;
+        break;
+      }
+    }
+    if (!ripe) {
+      if (++unripe == 5) break;
+      before = l;
+      l = l->next;
+      continue;
+    }
+    // `before` exists: the sentinel (head null) comes first. It is never
+    // `last`, so f->tl_last stays where the scan keeps appending.
+    TupleList* next = l->next;
+    before->next = next;
+    l->next = nullptr;
+    if (taken_last != nullptr) taken_last->next = l;
+    else taken_first = l;
+    taken_last = l;
+    l = next;
+  }
+  return taken_first;
+}
+
+void AlignRipeTupleLists(feature* f, RipeLists batch) {
+  const uint64_t started = processor_clock();
+  TupleList* l = batch.lists;
+  TupleList* last = nullptr;  // the detached chain has no last-list holder to keep
+  while (l != nullptr) {
+    f->align_tested += 1;
+    AlignTupleList(l, batch.query, batch.query_length, batch.text, batch.text_length, f);
+    DeleteTupleList(&l, nullptr, &last);
+  }
+  f->cpu_align.fetch_add(processor_clock() - started);
+}
