@@ -18,6 +18,8 @@ struct list_MA {
   list_MA* link;       // bucket element: the same MA's element in the window queue
   table_MA* customer;  // best successors; null in window-queue elements
   table_MA* producer;  // best predecessors; null in window-queue elements
+  Tuple* last_tuple;   // bucket element: last tuple of ma's chain, kept so the
+                       // neighbour search need not walk chains; null otherwise
 };
 
 // Doubly linked queue, ascending by ma->right2, equal values in insertion order.
