@@ -1,0 +1,139 @@
+// Plain reference of the layered banded DP of the gapped kernels: full
+// (qlim+1) x (tlim+1) matrices, cells addressed by (i, j), each rule written
+// out literally. Slow and obvious on purpose; the kernels must agree with it
+// value for value (absent arithmetic included).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/parameters.h"
+#include "common/score_matrix.h"
+#include "hits/extension.h"
+
+namespace reference {
+
+struct Outcome {
+  bool collapsed = false;
+  int64_t corner = 0;  // max(M, G) at (qlim, tlim) when not collapsed
+  bool improved = false;
+  int64_t best = 0;
+  int64_t best_i = 0, best_j = 0;
+};
+
+// dir +1: cell (i, j) pairs Q[qp+i-1] with T[tp+j-1]; dir -1: Q[qp-i] with T[tp-j].
+inline Outcome banded(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int dir, int64_t qlim,
+                      int64_t tlim, int64_t lo, int64_t hi, int64_t P, int64_t start_best) {
+  const int64_t A = kAbsentScore;
+  const int64_t go = g_parameters.gap_open;
+  const int64_t ge = g_parameters.gap_extend;
+  std::vector<std::vector<int64_t>> M(qlim + 1, std::vector<int64_t>(tlim + 1, A));
+  std::vector<std::vector<int64_t>> G(qlim + 1, std::vector<int64_t>(tlim + 1, A));
+  Outcome out;
+  out.best = start_best;
+
+  auto in_limits = [&](int64_t i, int64_t j) { return i >= 0 && j >= 0 && i <= qlim && j <= tlim; };
+  auto alive = [&](int64_t i, int64_t j) { return j - i >= lo && j - i <= hi; };
+  auto get = [&](const std::vector<std::vector<int64_t>>& X, int64_t i, int64_t j) {
+    return in_limits(i, j) && alive(i, j) ? X[i][j] : A;
+  };
+  auto q_at = [&](int64_t i) { return dir > 0 ? &Q[qp + i - 1] : &Q[qp - i]; };
+  auto t_at = [&](int64_t j) { return dir > 0 ? &T[tp + j - 1] : &T[tp - j]; };
+  auto cell = [](int64_t r, int64_t d, int64_t* i, int64_t* j) {
+    *i = d >= 0 ? r : r - d;
+    *j = d >= 0 ? r + d : r;
+  };
+
+  M[0][0] = 0;
+  for (int64_t j = 1; j <= tlim; ++j)
+    if (alive(0, j)) G[0][j] = go + (j - 1) * ge;
+  for (int64_t i = 1; i <= qlim; ++i)
+    if (alive(i, 0)) G[i][0] = go + (i - 1) * ge;
+
+  const bool query_short = qlim < tlim;
+  for (int64_t r = 1; r <= std::min(qlim, tlim); ++r) {
+    // M, in layer order: short side ahead (farthest first), corner, long side ahead.
+    std::vector<int64_t> order;
+    if (query_short)
+      for (int64_t d = lo; d <= hi; ++d) order.push_back(d);
+    else
+      for (int64_t d = hi; d >= lo; --d) order.push_back(d);
+    for (int64_t d : order) {
+      int64_t i, j;
+      cell(r, d, &i, &j);
+      if (!in_limits(i, j)) continue;
+      const int8_t* q = q_at(i);
+      const int8_t* t = t_at(j);
+      const int64_t s = (q == t) ? A : ScoreMatrix[*q][*t];
+      M[i][j] = std::max(get(M, i - 1, j - 1), get(G, i - 1, j - 1)) + s;
+      if (M[i][j] > out.best) {
+        out.best = M[i][j];
+        out.best_i = i;
+        out.best_j = j;
+        out.improved = true;
+      }
+    }
+
+    // Pruning of one edge diagonal d, looking at layers r and r-1.
+    auto below = [&](int64_t layer, int64_t d) {
+      int64_t i, j;
+      cell(layer, d, &i, &j);
+      return !in_limits(i, j) || M[i][j] < P;
+    };
+    auto drop = [&](int64_t d) {
+      for (int64_t layer = r - 1; layer <= r; ++layer) {
+        int64_t i, j;
+        cell(layer, d, &i, &j);
+        if (in_limits(i, j)) M[i][j] = G[i][j] = A;
+      }
+    };
+    if (query_short) {
+      while (lo != 0 && below(r, lo) && below(r - 1, lo)) drop(lo++);
+      while (hi != 0 && below(r, hi) && below(r - 1, hi)) drop(hi--);
+    } else {
+      while (hi != 0 && below(r, hi) && below(r - 1, hi)) drop(hi--);
+      while (lo != 0 && below(r, lo) && below(r - 1, lo)) drop(lo++);
+    }
+    if (lo == 0 && hi == 0) {
+      out.collapsed = true;
+      return out;
+    }
+
+    // G: corner first, then outward on each side.
+    std::vector<int64_t> g_order{0};
+    for (int64_t d = 1; d <= hi; ++d) g_order.push_back(d);
+    for (int64_t d = -1; d >= lo; --d) g_order.push_back(d);
+    for (int64_t d : g_order) {
+      int64_t i, j;
+      cell(r, d, &i, &j);
+      if (!in_limits(i, j)) continue;
+      G[i][j] = std::max(ge + std::max(get(G, i - 1, j), get(G, i, j - 1)),
+                         go + std::max(get(M, i - 1, j), get(M, i, j - 1)));
+    }
+  }
+  out.corner = std::max(get(M, qlim, tlim), get(G, qlim, tlim));
+  return out;
+}
+
+inline int64_t bridge(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp, int64_t tlen,
+                      int64_t limit) {
+  const int64_t spare = g_parameters.delta + 1;
+  Outcome o = banded(Q, qp, T, tp, +1, qlen, tlen, std::min<int64_t>(0, tlen - qlen) - spare,
+                     std::max<int64_t>(0, tlen - qlen) + spare, -limit, 0);
+  return o.collapsed ? -limit : o.corner;
+}
+
+// Extension in direction dir (+1 right, -1 left); fills best and the new
+// positions when something beats *best.
+inline void extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
+                      int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t spare = g_parameters.delta + 1;
+  Outcome o = banded(Q, qp, T, tp, dir, qroom, troom, -spare, spare, -X, *best);
+  if (!o.improved) return;
+  *best = o.best;
+  *qout = qp + dir * o.best_i;
+  *tout = tp + dir * o.best_j;
+}
+
+}  // namespace reference
