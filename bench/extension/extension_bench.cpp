@@ -1,0 +1,122 @@
+// Throughput of the gapped kernels on long stretches: the bridge and the
+// X-drop extensions over 1 kb and 10 kb at 70 % and 90 % identity, with the
+// default scores and delta 6 (the value the default rates give).
+//
+// "cells" counts the nominal band work, layers x band width; on these
+// similar pairs the band is not pruned, so it is the work actually done.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "common/feature.h"
+#include "common/parameters.h"
+#include "common/score_matrix.h"
+#include "hits/extension.h"
+
+namespace {
+
+constexpr int64_t kDelta = 6;
+
+struct Pair {
+  std::vector<int8_t> q, t;
+};
+
+// A copy at the given identity: substitutions, plus a one-letter insertion
+// taken back by a deletion 20 letters later every 200 letters, so the path
+// moves off the main diagonal and back within the band.
+Pair make_pair(int64_t n, int64_t identity_pct, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  Pair p;
+  p.q.resize(static_cast<size_t>(n));
+  for (int8_t& c : p.q) c = static_cast<int8_t>(rng() % 4);
+  for (int64_t k = 0; k < n; ++k) {
+    if (k % 200 == 100) p.t.push_back(static_cast<int8_t>(rng() % 4));
+    if (k % 200 == 120) continue;
+    int8_t c = p.q[static_cast<size_t>(k)];
+    if (static_cast<int64_t>(rng() % 100) >= identity_pct) c = static_cast<int8_t>((c + 1 + rng() % 3) % 4);
+    p.t.push_back(c);
+  }
+  p.t.resize(static_cast<size_t>(n), 0);
+  return p;
+}
+
+struct Setup {
+  Setup() {
+    reset_parameters();
+    g_parameters.delta = kDelta;
+    initialise_scorematrix();
+    f.buffer01 = static_cast<int64_t*>(std::calloc(kBuffer01Cells + 1, sizeof(int64_t)));
+  }
+  ~Setup() { std::free(f.buffer01); }
+  feature f;
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+void report(benchmark::State& state, int64_t layers, int64_t band) {
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(layers * band) * state.iterations(),
+                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_gap_bridge_score(benchmark::State& state) {
+  feature& f = setup().f;
+  const int64_t n = state.range(0);
+  const Pair p = make_pair(n, state.range(1), 1);
+  int64_t score = 0;
+  for (auto _ : state) {
+    score = gap_bridge_score(p.q.data(), 0, n, p.t.data(), 0, n, 1 << 30, &f);
+    benchmark::DoNotOptimize(score);
+  }
+  state.counters["score"] = static_cast<double>(score);
+  report(state, n, 2 * (kDelta + 1) + 1);
+}
+
+void BM_right_xdrop_extension(benchmark::State& state) {
+  feature& f = setup().f;
+  const int64_t n = state.range(0);
+  const Pair p = make_pair(n, state.range(1), 2);
+  int64_t best = 0, qout = 0, tout = 0;
+  for (auto _ : state) {
+    best = 0, qout = 0, tout = 0;
+    right_xdrop_extension(p.q.data(), 0, n, p.t.data(), 0, n, 25, &best, &qout, &tout, &f);
+    benchmark::DoNotOptimize(best);
+  }
+  state.counters["score"] = static_cast<double>(best);
+  state.counters["reach"] = static_cast<double>(qout);
+  report(state, n, 2 * (kDelta + 1) + 1);
+}
+
+void BM_left_xdrop_extension(benchmark::State& state) {
+  feature& f = setup().f;
+  const int64_t n = state.range(0);
+  const Pair p = make_pair(n, state.range(1), 3);
+  int64_t best = 0, qout = n, tout = n;
+  for (auto _ : state) {
+    best = 0, qout = n, tout = n;
+    left_xdrop_extension(p.q.data(), n, n, p.t.data(), n, n, 25, &best, &qout, &tout, &f);
+    benchmark::DoNotOptimize(best);
+  }
+  state.counters["score"] = static_cast<double>(best);
+  state.counters["reach"] = static_cast<double>(n - qout);
+  report(state, n, 2 * (kDelta + 1) + 1);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  for (int64_t n : {1000, 10000})
+    for (int64_t identity : {70, 90}) b->Args({n, identity});
+  b->ArgNames({"len", "id%"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
+BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
+BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
+
+BENCHMARK_MAIN();
