@@ -1,5 +1,21 @@
 // The scoring kernels of hit assembly: ungapped segment scores, gapped
 // bridges between tuples, and the fast and X-drop extensions at a chain's ends.
+//
+// Q is the query, T the text (letter codes; the same array in the forward
+// one-file search, where a cell pairing a stored letter with itself by
+// address is absent, or ends a fast walk). Positions are 0-based indexes
+// into Q and T. Scores read ScoreMatrix[query letter][text letter], except
+// segment_score, which reads [text][query].
+//
+// The gapped kernels run a layered banded DP (sketch in extension.cpp) with
+// one gap state for both sequences: a run of L gap letters costs
+// gap_open + (L-1) * gap_extend whichever sequences they are in. Diagonals
+// d = (text letters) - (query letters) from the start corner: extensions use
+// |d| <= delta+1, the bridge min(0, tlen-qlen) - (delta+1) .. max(0,
+// tlen-qlen) + (delta+1). Edge diagonals are pruned at a fixed level (-X,
+// or -limit for the bridge). They work in the first 4 * band cells of
+// f->buffer01 and allocate nothing; a band wider than the buffer allows
+// ends the process with an error.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +28,29 @@ inline constexpr int64_t kAbsentScore = -1056964608;
 // Sum of ScoreMatrix[T[tp+k]][Q[qp+k]] (text letter first) over k < n; 0 when n <= 0.
 int64_t segment_score(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n);
 
-// Best global score from (qp, tp) to (qp+qlen, tp+tlen), both corners fixed;
-// -limit when the band collapses. Works in f->buffer01.
+// Best global score from (qp, tp) to (qp+qlen, tp+tlen), both corners fixed,
+// qlen, tlen >= 0. Returns -limit when the band collapses to the start
+// diagonal, kAbsentScore (or near it) when the far corner's diagonal was
+// pruned. Works in f->buffer01.
 int64_t gap_bridge_score(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp, int64_t tlen,
                          int64_t limit, feature* f);
 
-// Extensions: qp, tp are the chain's first letter (left) or one past its last
-// (right); rooms bound the letters added. best, qout, tout are in-out: changed
-// only for an extension scoring more than *best.
+// Extensions. qp, tp: the chain's first letter (left) or one past its last
+// (right); qroom, troom: at most that many letters are added on each side.
+// best, qout, tout are in-out (callers start with 0 and the chain's ends) and
+// change only for an extension scoring more than *best: *best becomes its
+// score (chain not counted), qout/tout its new start (left, inclusive) or
+// end (right, exclusive).
+//
+// Fast: ungapped walk over n = min(qroom, troom) - delta letters at most,
+// hopping to shifts 0, +1, -1, ..., +delta, -delta from the best point; the
+// walk on a shift stops when its score falls below -X. No memory.
 void left_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
                          int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
 void right_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
                           int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
+// X-drop: the banded DP from the chain end outward; reports the best match
+// cell (the first one in layer order among equals).
 void left_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
                           int64_t X, int64_t* best, int64_t* qout, int64_t* tout, feature* f);
 void right_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
