@@ -92,7 +92,7 @@ TEST_F(Display, LongAlignmentIsCutIntoBlocksOf80) {
 // 110) both sit in column 2.
 TEST_F(Display, LabelsAreOneBasedChunkPositions) {
   const std::string q = repeat("ACGT", 40);
-  const std::string t = repeat("TTTT", 100).substr(0, 107) + q.substr(7, 30) + "GGGG";
+  const std::string t = std::string(107, 'T') + q.substr(7, 30) + "GGGG";
   Files files({{"q", q}}, {{"t", t}});
   MAList list;
   MA* ma = list.add(7, 37, 107, 137, {{7, 107, 30}});
