@@ -226,6 +226,7 @@ void align_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, cons
   if (Lq < 0 || Lt < 0) return;
   const bool backwards = kind == PieceKind::left;
   if (backwards && (Lq == 0 || Lt == 0)) return;
+  if (Lq == 0 && Lt == 0) return;  // tuples adjacent on both sides: no column
   try {
     path->codes.reserve(static_cast<size_t>(Lq) + static_cast<size_t>(Lt) + 1);
   } catch (const std::bad_alloc&) {

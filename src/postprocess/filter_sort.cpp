@@ -1,0 +1,337 @@
+#include "postprocess/filter_sort.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/parameters.h"
+#include "common/seq_file.h"
+#include "hits/records.h"
+#include "postprocess/reconstruct.h"
+#include "statistics/composition.h"
+
+MA* g_ma_first = nullptr;
+MA* g_ma_last = nullptr;
+std::mutex g_global_list_mutex;
+
+namespace {
+
+// Every sort starts at this bit, so keys compare as their value mod 2^31.
+constexpr int64_t kTopBit = 1073741824;
+
+int64_t key_score(const MA* ma) { return ma->score; }
+int64_t key_entropy(const MA* ma) { return static_cast<int64_t>(1000.0f * ma->entropy); }
+int64_t key_mutual_info(const MA* ma) { return static_cast<int64_t>(1000.0f * ma->mutual_info); }
+int64_t key_score_entropy(const MA* ma) { return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy); }
+// Chunk size minus the end on the forward strand: earlier ends first.
+int64_t key_query_position(const MA* ma) {
+  return ma->reverse ? ma->left1 : g_first_file.chunksize[ma->query_chunk] - ma->right1;
+}
+int64_t key_text_position(const MA* ma) { return 2147483647 - ma->left2; }
+
+int64_t substitutions(const MA* ma) { return static_cast<int64_t>(ma->transitions + ma->transversions); }
+
+// The identity keys: 1000 - 1000 * differences / length, and 0 for an MA
+// with nothing on the side measured (no length to divide by).
+int64_t per_mille_identity(int64_t differences, int64_t length) {
+  if (length == 0) return 0;
+  return 1000 - (1000 * differences) / length;
+}
+int64_t key_alignment_identity(const MA* ma) {
+  return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->indels),
+                            static_cast<int64_t>(ma->q_base_insert) + ma->right2 - ma->left2);
+}
+int64_t key_query_identity(const MA* ma) {
+  return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->q_base_insert),
+                            std::llabs(ma->right1 - ma->left1));
+}
+int64_t key_text_identity(const MA* ma) {
+  return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->t_base_insert), ma->right2 - ma->left2);
+}
+
+int64_t chunk_query(const MA* ma) { return ma->query_chunk; }
+int64_t chunk_text(const MA* ma) { return ma->chunk; }
+// One value per (text chunk, query chunk) pair: the factor is at least the
+// number of query chunks, so two different pairs never share a key.
+int64_t chunk_both(const MA* ma) {
+  const int64_t factor = g_second_file.chunk_count > g_first_file.chunk_count ? g_second_file.chunk_count
+                                                                               : g_first_file.chunk_count;
+  return ma->chunk * factor + ma->query_chunk;
+}
+
+SortKey sort_key() { return sort_key_table[g_parameters.sort_criterion]; }
+
+// A plain list segment under construction.
+struct Chain {
+  MA* first = nullptr;
+  MA* last = nullptr;
+  void append(MA* from, MA* to) {
+    if (first == nullptr) first = from;
+    else last->next = from;
+    last = to;
+  }
+};
+
+void radix_sort(MA** first, MA** last, int64_t bit, SortKey key, SortKey chunk_key) {
+  Chain ones, zeros;
+  int64_t ones_units = 0;
+  int64_t zeros_units = 0;
+  MA* const stop = *last;
+  for (MA* cur = *first; cur != nullptr;) {
+    // With blocks, a maximal run of equal chunk keys moves as one unit,
+    // placed by its first MA's key.
+    MA* run_end = cur;
+    if (chunk_key != nullptr) {
+      while (run_end != stop && run_end->next != nullptr && chunk_key(run_end->next) == chunk_key(run_end))
+        run_end = run_end->next;
+    }
+    MA* next = run_end == stop ? nullptr : run_end->next;
+    if ((key(cur) & bit) != 0) {
+      ones.append(cur, run_end);
+      ++ones_units;
+    } else {
+      zeros.append(cur, run_end);
+      ++zeros_units;
+    }
+    cur = next;
+  }
+  if (ones.last != nullptr) ones.last->next = nullptr;
+  if (zeros.last != nullptr) zeros.last->next = nullptr;
+  const int64_t lower = bit >> 1;
+  // A part of one unit is already in order.
+  if (lower != 0 && ones_units > 1) radix_sort(&ones.first, &ones.last, lower, key, chunk_key);
+  if (lower != 0 && zeros_units > 1) radix_sort(&zeros.first, &zeros.last, lower, key, chunk_key);
+
+  Chain all;
+  if (ones.first != nullptr) all.append(ones.first, ones.last);
+  if (zeros.first != nullptr) all.append(zeros.first, zeros.last);
+  if (all.last != nullptr) all.last->next = nullptr;
+  *first = all.first;
+  *last = all.last;
+}
+
+// Merges list a into list b, element by element, keeping each list's order;
+// `a_first(x, y)` says whether a's x goes before b's y.
+template <typename Before>
+void merge_lists(MA* a, MA* a_last, MA* b, MA* b_last, Before a_first, MA** first, MA** last) {
+  Chain out;
+  while (a != nullptr && b != nullptr) {
+    if (a_first(a, b)) {
+      MA* next = a->next;
+      out.append(a, a);
+      a = next;
+    } else {
+      MA* next = b->next;
+      out.append(b, b);
+      b = next;
+    }
+  }
+  if (a != nullptr) out.append(a, a_last);
+  else if (b != nullptr) out.append(b, b_last);
+  out.last->next = nullptr;
+  *first = out.first;
+  *last = out.last;
+}
+
+void write_corrupted_list_warning() {
+  std::fputs("* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n", stderr);
+}
+
+}  // namespace
+
+const SortKey sort_key_table[9] = {
+    key_score,          key_entropy,         key_mutual_info,         key_score_entropy, key_query_position,
+    key_text_position,  key_alignment_identity, key_query_identity,   key_text_identity,
+};
+
+const SortKey chunk_key_table[9] = {
+    nullptr, nullptr, nullptr, nullptr, chunk_query, chunk_text, chunk_query, chunk_text, chunk_both,
+};
+
+double trinucleotide_entropy(const int64_t* counters) {
+  int64_t n = 0;
+  for (int k = 0; k < 64; ++k) n += counters[k];
+  if (n == 0) return 0.0;
+  const double ln2 = std::log(2.0);
+  double sum = 0.0;
+  for (int k = 0; k < 64; ++k) {
+    if (counters[k] <= 0) continue;
+    const double p = static_cast<double>(counters[k]) / static_cast<double>(n);
+    sum += p * std::log(p) / ln2;
+  }
+  return -sum;
+}
+
+double mutual_information(int64_t** counters) {
+  int64_t n = 0;
+  for (int u = 0; u < 64; ++u)
+    for (int v = 0; v < 64; ++v) n += counters[u][v];
+  if (n == 0) return 0.0;
+  const double ln2 = std::log(2.0);
+  double sum = 0.0;
+  for (int u = 0; u < 64; ++u) {
+    for (int v = 0; v < 64; ++v) {
+      if (counters[u][v] == 0) continue;
+      const double e = u == v ? static_cast<double>(counters[u][v]) / static_cast<double>(n) : g_word_probabilities[u][v];
+      // A word pair the composition never saw (probability 0) adds 0, the
+      // limit of e ln e, instead of 0 * -inf.
+      if (!(e > 0.0)) continue;
+      sum += e * std::log(e) / ln2;
+    }
+  }
+  return sum;
+}
+
+int64_t filter_MA(feature* f, MA* ma, const int8_t* query, const int8_t* text) {
+  if (ma->score <= f->score_threshold.load(std::memory_order_relaxed)) return 1;
+
+  std::memset(ma->mutations1, 0, sizeof ma->mutations1);
+  std::memset(ma->mutations2, 0, sizeof ma->mutations2);
+  ma->transitions = 0;
+  ma->transversions = 0;
+  ma->indels = 0;
+  ma->q_base_insert = 0;
+  ma->t_base_insert = 0;
+  ma->q_num_insert = 0;
+  ma->t_num_insert = 0;
+  std::memset(f->query_trinucleotides, 0, sizeof f->query_trinucleotides);
+  std::memset(f->text_trinucleotides, 0, sizeof f->text_trinucleotides);
+  std::memset(f->match_trinucleotides, 0, sizeof f->match_trinucleotides);
+  for (int r = 0; r < 64; ++r) std::memset(f->trinucleotide_pairs[r], 0, 64 * sizeof(int64_t));
+
+  MA_stats(query, text, ma, f);
+
+  double entropy = trinucleotide_entropy(f->match_trinucleotides);
+  const double q = trinucleotide_entropy(f->query_trinucleotides);
+  const double t = trinucleotide_entropy(f->text_trinucleotides);
+  if (q < entropy) entropy = q;
+  if (t < entropy) entropy = t;
+  ma->entropy = static_cast<float>(entropy);
+  ma->mutual_info = static_cast<float>(mutual_information(f->trinucleotide_pairs));
+  return g_parameters.min_entropy > static_cast<double>(ma->entropy) ? 1 : 0;
+}
+
+void filter_MA_list(feature* f, const int8_t* query, const int8_t* text_data, const int64_t* text_chunkstart) {
+  MA* kept_last = nullptr;
+  MA* cur = f->ma_first;
+  f->ma_first = nullptr;
+  while (cur != nullptr) {
+    MA* next = cur->next;
+    if (filter_MA(f, cur, query, text_data + text_chunkstart[cur->chunk]) != 0) {
+      FreeMA(cur);
+    } else {
+      if (kept_last == nullptr) f->ma_first = cur;
+      else kept_last->next = cur;
+      kept_last = cur;
+    }
+    cur = next;
+  }
+  if (kept_last != nullptr) kept_last->next = nullptr;
+  f->ma_last = kept_last;
+}
+
+void RadixSort_MAList(MA** first, MA** last, int64_t bit, int64_t block) {
+  if (*first == nullptr) {
+    *last = nullptr;
+    return;
+  }
+  SortKey chunk_key = block != 0 ? chunk_key_table[g_parameters.sort_group] : nullptr;
+  radix_sort(first, last, bit, sort_key(), chunk_key);
+}
+
+void sort_feature_MAs(feature* f) {
+  if (f->ma_first == nullptr) return;
+  if (g_parameters.sort_code <= 19) {
+    RadixSort_MAList(&f->ma_first, &f->ma_last, kTopBit, 0);
+    return;
+  }
+  // Each run of one text chunk is sorted alone; the runs keep their order.
+  Chain all;
+  for (MA* cur = f->ma_first; cur != nullptr;) {
+    MA* run_end = cur;
+    while (run_end->next != nullptr && run_end->next->chunk == cur->chunk) run_end = run_end->next;
+    MA* next = run_end->next;
+    run_end->next = nullptr;
+    MA* run_first = cur;
+    MA* run_last = run_end;
+    if (run_first != run_last) RadixSort_MAList(&run_first, &run_last, kTopBit, 0);
+    all.append(run_first, run_last);
+    cur = next;
+  }
+  all.last->next = nullptr;
+  f->ma_first = all.first;
+  f->ma_last = all.last;
+}
+
+void merge_strand_MALists(feature* forward, feature* reverse, MA** first, MA** last) {
+  MA* a = forward != nullptr ? forward->ma_first : nullptr;
+  MA* b = reverse != nullptr ? reverse->ma_first : nullptr;
+  if (a == nullptr || b == nullptr) {
+    feature* only = a != nullptr ? forward : reverse;
+    *first = only != nullptr ? only->ma_first : nullptr;
+    *last = only != nullptr ? only->ma_last : nullptr;
+    return;
+  }
+  const SortKey key = sort_key();
+  // On equal keys the reverse strand's MA comes first.
+  if (g_parameters.sort_code <= 19) {
+    merge_lists(a, forward->ma_last, b, reverse->ma_last, [key](const MA* x, const MA* y) { return key(x) > key(y); },
+                first, last);
+  } else {
+    merge_lists(
+        a, forward->ma_last, b, reverse->ma_last,
+        [key](const MA* x, const MA* y) { return x->chunk < y->chunk || (x->chunk == y->chunk && key(x) > key(y)); },
+        first, last);
+  }
+}
+
+void MergeSort_MALists(MA* first, MA* last) {
+  std::lock_guard<std::mutex> lock(g_global_list_mutex);
+  if (first == nullptr) return;
+  if (g_ma_first == nullptr) {
+    g_ma_first = first;
+    g_ma_last = last;
+    return;
+  }
+  const SortKey key = sort_key();
+  switch (g_parameters.sort_group) {
+    case 0:
+      // On equal keys the MA already in the global list stays first.
+      merge_lists(first, last, g_ma_first, g_ma_last, [key](const MA* x, const MA* y) { return key(x) > key(y); },
+                  &g_ma_first, &g_ma_last);
+      return;
+    case 2:
+    case 5:
+      merge_lists(
+          first, last, g_ma_first, g_ma_last,
+          [key](const MA* x, const MA* y) { return x->chunk < y->chunk || (x->chunk == y->chunk && key(x) > key(y)); },
+          &g_ma_first, &g_ma_last);
+      return;
+    default:
+      break;
+  }
+  // The incoming list is one block, placed among the global list's query chunks.
+  if (g_ma_last->query_chunk < first->query_chunk) {
+    g_ma_last->next = first;
+    g_ma_last = last;
+    last->next = nullptr;
+    return;
+  }
+  if (g_ma_first->query_chunk > last->query_chunk) {
+    last->next = g_ma_first;
+    g_ma_first = first;
+    return;
+  }
+  if (last->next != nullptr) write_corrupted_list_warning();
+  MA* before = nullptr;
+  MA* at = g_ma_first;
+  while (at != nullptr && at->query_chunk < first->query_chunk) {
+    before = at;
+    at = at->next;
+  }
+  last->next = at;
+  if (before == nullptr) g_ma_first = first;
+  else before->next = first;
+  if (at == nullptr) g_ma_last = last;
+}
