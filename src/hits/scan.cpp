@@ -44,7 +44,6 @@ namespace {
 
 constexpr int64_t kBatch = 16384;
 constexpr int64_t kRecordedDiagonals = 65535;  // last_chunk_diag_used entries
-constexpr int64_t kUnripeLists = 5;
 
 constexpr const char* kPosTableError =
     "* Allocation Error :\"last_tuple_pos_with_diag\", function \"errmessage()\"\n";
@@ -53,65 +52,17 @@ constexpr const char* kPtrTableError =
 constexpr const char* kUsedListError =
     "* Allocation Error :\"last_chunk_diag_used\", function \"\"Assemble\"()\"\n";
 
-enum class Variant { kTwoFiles, kSelfReverse, kSelfForward };
+}  // namespace
 
-// One seed laid out for the text walk: its non-joker offsets and key bits,
-// and its index over the query chunk.
-struct ScanSeed {
-  int64_t span = 0;
-  std::vector<int64_t> offsets;
-  std::vector<uint32_t> bits;
-  int64_t* first = nullptr;
-  int64_t first_bytes = 0;
-  int64_t* listcompress = nullptr;
-  int64_t listcompress_bytes = 0;
-};
-
-// Diagonal tables, direct-mapped by the mask: slot of diagonal D is D & mask.
-struct DiagonalTables {
-  int64_t mask = 0;
-  int64_t* pos = nullptr;  // text end of the last hit recorded on the slot's diagonal, -1 none
-  Tuple** ptr = nullptr;   // tuple a next hit may extend or chain from, null none
-  int64_t* used = nullptr;  // diagonals recorded in the current text chunk (two-file scan only)
-  int64_t used_count = 0;
-};
-
-struct ScanCounters {
-  int64_t single_hits = 0;
-  int64_t single_hit_tests = 0;
-  int64_t single_hit_exts = 0;
-  int64_t chains_built = 0;
-};
-
-struct Scan {
-  feature* f;
-  Variant variant;
-  const int8_t* q;
-  int64_t qlen;
-  int64_t D0;
-  int64_t rho;
-  int64_t xdrop;
-  int64_t tandem;
-  int64_t criterion;
-  int64_t threshold;  // -c 1: score_threshold as of the last join
-  const int64_t* shifts;
-  int64_t shift_count;
-  std::vector<ScanSeed> seeds;
-  DiagonalTables tables;
-  ScanCounters counters;
-  // The current text chunk.
-  const int8_t* t = nullptr;
-  int64_t n = 0;
-};
-
-// Smallest 2^k - 1 above query length + rho + delta + 16388, in 64-bit
-// arithmetic so any chunk length gets a mask.
+// In 64-bit arithmetic, so any chunk length gets a mask.
 int64_t diagonal_mask(int64_t query_length) {
   const int64_t need = query_length + g_parameters.rho + g_parameters.delta + 16388;
   int64_t mask = 1;
   while (mask <= need) mask = (mask << 1) | 1;
   return mask;
 }
+
+namespace {
 
 void allocate_tables(DiagonalTables* tables, int64_t mask, bool record_used) {
   tables->mask = mask;
@@ -149,13 +100,13 @@ void clear_recorded_diagonals(DiagonalTables* tables) {
   tables->used_count = 0;
 }
 
-inline void record_diagonal(Scan& s, int64_t D, int64_t end) {
+inline void record_diagonal(ScanState& s, int64_t D, int64_t end) {
   DiagonalTables& tb = s.tables;
   tb.pos[D & tb.mask] = end;
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
 }
 
-inline void append_list(Scan& s, Tuple* head) {
+inline void append_list(ScanState& s, Tuple* head) {
   TupleList* list = CreateTupleListWith(head);
   s.f->tl_last->next = list;
   s.f->tl_last = list;
@@ -164,7 +115,7 @@ inline void append_list(Scan& s, Tuple* head) {
 
 // Best ungapped extension of a lone hit (-c 1), M = ScoreMatrix[query][text].
 // Returns best forward + best backward score and the segment's text ends.
-int64_t ungapped_hit_extension(const Scan& s, int64_t qe, int64_t te, int64_t* seg_start, int64_t* seg_end) {
+int64_t ungapped_hit_extension(const ScanState& s, int64_t qe, int64_t te, int64_t* seg_start, int64_t* seg_end) {
   int64_t* const* M = ScoreMatrix;
   const int8_t* q = s.q;
   const int8_t* t = s.t;
@@ -207,7 +158,7 @@ int64_t ungapped_hit_extension(const Scan& s, int64_t qe, int64_t te, int64_t* s
 
 // One seed hit: placement ending at te (starting at p) against the query
 // occurrence ending at qe, on diagonal D.
-inline void process_hit(Scan& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
   DiagonalTables& tb = s.tables;
   const int64_t mask = tb.mask;
   const int64_t rho = s.rho;
@@ -220,7 +171,7 @@ inline void process_hit(Scan& s, int64_t p, int64_t te, int64_t qe, int64_t D, i
   for (int64_t j = 0; j < s.shift_count; ++j) {
     c = D + s.shifts[j];
     if (j > 0) {
-      if (s.variant == Variant::kSelfForward) {
+      if (s.variant == ScanVariant::kSelfForward) {
         c = std::min(c, p);
         if (c <= 0) c = 0;
       } else {
@@ -268,7 +219,7 @@ inline void process_hit(Scan& s, int64_t p, int64_t te, int64_t qe, int64_t D, i
 
   if (s.criterion == 1) {
     const int64_t v = tb.pos[D & mask];
-    const int64_t L = s.variant == Variant::kTwoFiles ? te - rho : p - rho;
+    const int64_t L = s.variant == ScanVariant::kTwoFiles ? te - rho : p - rho;
     if (!(v >= 0 && v >= L)) {
       int64_t seg_start = 0, seg_end = 0;
       const int64_t score = ungapped_hit_extension(s, qe, te, &seg_start, &seg_end);
@@ -291,7 +242,7 @@ inline void process_hit(Scan& s, int64_t p, int64_t te, int64_t qe, int64_t D, i
   s.counters.single_hits += 1;
 }
 
-void add_counters(Scan& s) {
+void add_counters(ScanState& s) {
   feature* f = s.f;
   f->single_hits += s.counters.single_hits;
   f->single_hit_tests += s.counters.single_hit_tests;
@@ -312,10 +263,6 @@ inline void charge_align(feature* f) {
   f->clock_last = now;
 }
 
-void join_assembly(feature* f) {
-  if (f->assembly_thread.joinable()) f->assembly_thread.join();
-}
-
 // Lists handed to the assembly are freed there: no slot may keep pointing
 // into them. A slot points only at a tuple created on its own diagonal, and
 // diagonals do not change in a list, so checking each handed tuple's own slot
@@ -329,7 +276,7 @@ void forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
   }
 }
 
-void start_batch(Scan& s, int64_t p) {
+void batch_step(ScanState& s, int64_t p) {
   feature* f = s.f;
   join_assembly(f);
   s.threshold = f->score_threshold.load();
@@ -343,14 +290,14 @@ void start_batch(Scan& s, int64_t p) {
 // The walk over one text chunk t[0 .. n): every seed at every position, a
 // batch every 16384 positions, the final assembly at the end.
 // progress_base/progress_total place the chunk in the progress dots.
-void scan_text_chunk(Scan& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
+void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
   feature* f = s.f;
   s.t = t;
   s.n = n;
   s.threshold = f->score_threshold.load();
 
   const int64_t seed_count = static_cast<int64_t>(s.seeds.size());
-  const Variant variant = s.variant;
+  const ScanVariant variant = s.variant;
   const int64_t D0 = s.D0;
   const int64_t qlen = s.qlen;
   const int64_t tandem = s.tandem;
@@ -381,9 +328,9 @@ void scan_text_chunk(Scan& s, const int8_t* t, int64_t n, int64_t progress_base,
       const int64_t* occ_end = seed.listcompress + seed.first[key + 1];
       for (; occ < occ_end; ++occ) {
         const int64_t qe = *occ;
-        if (variant == Variant::kSelfReverse) {
+        if (variant == ScanVariant::kSelfReverse) {
           if (!(qe < qlen - te)) break;
-        } else if (variant == Variant::kSelfForward) {
+        } else if (variant == ScanVariant::kSelfForward) {
           if (!(qe < te - tandem)) break;
         }
         process_hit(s, p, te, qe, D0 + te - qe, span);
@@ -394,7 +341,7 @@ void scan_text_chunk(Scan& s, const int8_t* t, int64_t n, int64_t progress_base,
       f->text_pos = p;
       display_progress(progress_base + p, progress_total, f);
       charge(&f->cpu_hits, f);
-      start_batch(s, p);
+      batch_step(s, p);
       charge_align(f);
     }
   }
@@ -408,9 +355,21 @@ void scan_text_chunk(Scan& s, const int8_t* t, int64_t n, int64_t progress_base,
   charge_align(f);
 }
 
+}  // namespace
+
+void join_assembly(feature* f) {
+  if (f->assembly_thread.joinable()) f->assembly_thread.join();
+}
+
+void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+  process_hit(s, p, te, qe, D, span);
+}
+
+void scan_batch(ScanState& s, int64_t p) { batch_step(s, p); }
+
 // Set-up common to the three variants: sentinel, offset, clock, one index per
 // seed, the diagonal tables.
-void begin_scan(Scan& s, feature* f, Variant variant, const int8_t* query, int64_t query_length, int64_t D0) {
+void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length, int64_t D0) {
   const Parameters& P = g_parameters;
   s.f = f;
   s.variant = variant;
@@ -445,11 +404,11 @@ void begin_scan(Scan& s, feature* f, Variant variant, const int8_t* query, int64
                   &seed.listcompress_bytes, f);
   }
 
-  allocate_tables(&s.tables, mask, variant == Variant::kTwoFiles);
+  allocate_tables(&s.tables, mask, variant == ScanVariant::kTwoFiles);
   charge(&f->cpu_preproc, f);
 }
 
-void end_scan(Scan& s) {
+void end_scan(ScanState& s) {
   free_tables(&s.tables);
   for (ScanSeed& seed : s.seeds) {
     std::free(seed.first);
@@ -462,13 +421,11 @@ void end_scan(Scan& s) {
   f->tl_first = f->tl_last = nullptr;
 }
 
-}  // namespace
-
 int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, int64_t text_size,
                  int64_t text_chunk_count, char** /*text_chunkname*/, const int64_t* text_chunksize,
                  const int64_t* text_chunkstart, feature* f) {
-  Scan s{};
-  begin_scan(s, f, Variant::kTwoFiles, query, query_length, query_length);
+  ScanState s;
+  begin_scan(s, f, ScanVariant::kTwoFiles, query, query_length, query_length);
   for (int64_t k = 0; k < text_chunk_count; ++k) {
     f->text_chunk = k;
     clear_recorded_diagonals(&s.tables);
@@ -480,16 +437,16 @@ int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, 
 
 int64_t AssembleSelfReverse(const int8_t* reverse_letters, const int8_t* forward_letters, int64_t length,
                             feature* f) {
-  Scan s{};
-  begin_scan(s, f, Variant::kSelfReverse, reverse_letters, length, length);
+  ScanState s;
+  begin_scan(s, f, ScanVariant::kSelfReverse, reverse_letters, length, length);
   scan_text_chunk(s, forward_letters, length, 0, length);
   end_scan(s);
   return 0;
 }
 
 int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f) {
-  Scan s{};
-  begin_scan(s, f, Variant::kSelfForward, letters, length, 0);
+  ScanState s;
+  begin_scan(s, f, ScanVariant::kSelfForward, letters, length, 0);
   scan_text_chunk(s, letters, length, 0, length);
   end_scan(s);
   return 0;

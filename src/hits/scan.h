@@ -1,7 +1,12 @@
 // Seed hit scanning: the three search variants of a strand thread.
+//
+// Positions are 0-based within the query chunk and the current text chunk;
+// te and qe are placement ends (one past the last letter). A hit's diagonal
+// is D = D0 + te - qe, D0 being f->diagonal_offset.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/feature.h"
 
@@ -16,3 +21,80 @@ int64_t AssembleSelfReverse(const int8_t* reverse_letters, const int8_t* forward
 
 // One file of one chunk, forward strand: the chunk against itself.
 int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f);
+
+// ---------------------------------------------------------------------------
+// The state of one scan and its steps. The three scans above are loops over
+// these; they are declared here so that tests can drive single hits and
+// batches from table states that are hard to reach from letters.
+
+enum class ScanVariant { kTwoFiles, kSelfReverse, kSelfForward };
+
+// One seed laid out for the text walk: its non-joker offsets and key bits,
+// and its index over the query chunk.
+struct ScanSeed {
+  int64_t span = 0;
+  std::vector<int64_t> offsets;
+  std::vector<uint32_t> bits;
+  int64_t* first = nullptr;
+  int64_t first_bytes = 0;
+  int64_t* listcompress = nullptr;
+  int64_t listcompress_bytes = 0;
+};
+
+// Diagonal tables, direct-mapped: the slot of diagonal D is D & mask.
+struct DiagonalTables {
+  int64_t mask = 0;
+  int64_t* pos = nullptr;   // text end of the last hit recorded on the slot's diagonal, -1 none
+  Tuple** ptr = nullptr;    // tuple a next hit may extend or chain from, null none
+  int64_t* used = nullptr;  // diagonals recorded in the current text chunk (two-file scan only)
+  int64_t used_count = 0;
+};
+
+// Counted locally in the hot loop, added to the feature per text chunk.
+struct ScanCounters {
+  int64_t single_hits = 0;
+  int64_t single_hit_tests = 0;
+  int64_t single_hit_exts = 0;
+  int64_t chains_built = 0;
+};
+
+struct ScanState {
+  feature* f = nullptr;
+  ScanVariant variant = ScanVariant::kTwoFiles;
+  const int8_t* q = nullptr;  // query chunk
+  int64_t qlen = 0;
+  int64_t D0 = 0;
+  int64_t rho = 0;
+  int64_t xdrop = 0;
+  int64_t tandem = 0;
+  int64_t criterion = 2;
+  int64_t threshold = 0;  // -c 1: f->score_threshold as of the last join
+  const int64_t* shifts = nullptr;  // gv_delta_shift
+  int64_t shift_count = 0;
+  std::vector<ScanSeed> seeds;
+  DiagonalTables tables;
+  ScanCounters counters;
+  const int8_t* t = nullptr;  // current text chunk
+  int64_t n = 0;
+};
+
+// Smallest 2^k - 1 above query_length + rho + delta + 16388 (64-bit).
+int64_t diagonal_mask(int64_t query_length);
+
+// Set-up: sentinel list, D0, one index per seed, the diagonal tables.
+void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length,
+                int64_t D0);
+// Frees the tables, the indexes and the sentinel (tl_first, tl_last become null).
+void end_scan(ScanState& s);
+
+// The hit rule: placement [te - span, te) of the current text chunk, which
+// starts at p, against the query occurrence ending at qe, on diagonal D.
+void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span);
+
+// The batch step at position p: joins the running assembly thread, takes the
+// ripe lists, clears the diagonal slots pointing into them and starts a new
+// assembly thread on them (none when nothing is ripe).
+void scan_batch(ScanState& s, int64_t p);
+
+// Waits for the running assembly thread, if any.
+void join_assembly(feature* f);
