@@ -50,6 +50,17 @@ constexpr int8_t kCountedNucleotide[32] = {
     0, 1, 2, 3, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1,
 };
 
+// The same by byte value, so that both tables are read side by side.
+constexpr std::array<int8_t, 256> make_byte_nucleotides() {
+  std::array<int8_t, 256> nucleotides{};
+  for (int b = 0; b < 256; ++b) {
+    const int8_t c = kByteClass[b];
+    nucleotides[b] = c >= 0 ? kCountedNucleotide[c] : -1;
+  }
+  return nucleotides;
+}
+constexpr std::array<int8_t, 256> kByteNucleotide = make_byte_nucleotides();
+
 // Triplet state: the marker bits 26..31 leave the word after three
 // nucleotides; bits 0..5 hold the last three.
 constexpr uint32_t kTripletStart = 0xFC000000u;
@@ -211,6 +222,46 @@ void close_name(StorePass& pass) {
   pass.in_name = false;
 }
 
+// Stores the letters of block[i..n) up to the next header; returns the
+// header's index, or n. The hot state lives in locals: `data` is int8_t and
+// may alias anything, so counters reached through `pass` would be reloaded
+// after every store.
+size_t store_letters(StorePass& pass, const uint8_t* block, size_t i, size_t n) {
+  int8_t* const data = pass.data;
+  int64_t p = pass.p;
+  // Until the next header p and letters_read move together, so one bound
+  // on p keeps letters_read within the first pass's count.
+  const int64_t behind = pass.letters_read - p;
+  const int64_t p_limit = pass.size - behind;
+  uint32_t t = pass.triplet;
+  int64_t nucleotides[4];
+  int64_t triplets[64];
+  std::memcpy(nucleotides, pass.nucleotides, sizeof pass.nucleotides);
+  std::memcpy(triplets, pass.triplets, sizeof triplets);
+  for (; i < n; ++i) {
+    const uint8_t b = block[i];
+    const int8_t c = kByteClass[b];
+    if (c >= 0) {
+      if (p == p_limit) file_changed(pass.path);
+      data[p++] = c;
+      const int8_t nucleotide = kByteNucleotide[b];
+      if (nucleotide >= 0) {
+        ++nucleotides[nucleotide];
+        t = ((t << 2) | static_cast<uint32_t>(nucleotide)) & ~kTripletMiddle;
+        if ((t >> 26) == 0) ++triplets[t];
+      }
+    } else if (c == kHeader) {
+      break;
+    }
+  }
+  pass.p = p;
+  pass.letters_read = p + behind;
+  pass.triplet = t;
+  std::memcpy(pass.nucleotides, nucleotides, sizeof pass.nucleotides);
+  std::memcpy(pass.triplets, triplets, sizeof triplets);
+  return i;
+}
+
 void store_block(StorePass& pass, const uint8_t* block, size_t n) {
   pass.offset += static_cast<int64_t>(n);
   size_t i = 0;
@@ -227,35 +278,10 @@ void store_block(StorePass& pass, const uint8_t* block, size_t n) {
       ++i;
       continue;
     }
-    // Letters until the next header, with the hot state in locals.
-    int8_t* const data = pass.data;
-    const int64_t size = pass.size;
-    int64_t p = pass.p;
-    int64_t letters_read = pass.letters_read;
-    uint32_t t = pass.triplet;
-    bool header = false;
-    for (; i < n; ++i) {
-      const int8_t c = kByteClass[block[i]];
-      if (c >= 0) {
-        if (letters_read == size) file_changed(pass.path);
-        ++letters_read;
-        data[p++] = c;
-        const int8_t nucleotide = kCountedNucleotide[c];
-        if (nucleotide >= 0) {
-          ++pass.nucleotides[nucleotide];
-          t = ((t << 2) | static_cast<uint32_t>(nucleotide)) & ~kTripletMiddle;
-          if ((t >> 26) == 0) ++pass.triplets[t];
-        }
-      } else if (c == kHeader) {
-        header = true;
-        ++i;
-        break;
-      }
-    }
-    pass.p = p;
-    pass.letters_read = letters_read;
-    pass.triplet = t;
-    if (header) open_chunk(pass);
+    const size_t stop = store_letters(pass, block, i, n);
+    if (stop == n) return;
+    open_chunk(pass);
+    i = stop + 1;
   }
 }
 
@@ -338,6 +364,8 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
     chunks = store.j;
   } else if (count.headers > 0 && store.j > 1) {
     chunks = store.j - 1;  // the last header had no letters
+    std::free(store.names[chunks]);
+    store.names[chunks] = nullptr;
   } else {
     // No header, or a single header left at the end after all letters: one
     // chunk named by the path holds every letter from offset 0.
@@ -356,8 +384,16 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
   *data = store.data;
   *size = count.letters;
   if (chunk_count != nullptr) *chunk_count = chunks;
-  if (chunkname != nullptr) *chunkname = store.names;
+  // Tables nobody asked for are given back.
+  if (chunkname != nullptr) {
+    *chunkname = store.names;
+  } else {
+    for (int64_t k = 0; k < chunks; ++k) std::free(store.names[k]);
+    std::free(store.names);
+  }
   if (chunksize != nullptr) *chunksize = store.sizes;
+  else std::free(store.sizes);
   if (chunkstart != nullptr) *chunkstart = store.starts;
+  else std::free(store.starts);
   return 0;
 }

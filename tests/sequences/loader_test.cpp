@@ -65,7 +65,12 @@ Loaded load(const std::string& path) {
     out.names.emplace_back(names[k]);
     out.sizes.push_back(sizes[k]);
     out.starts.push_back(starts[k]);
+    std::free(names[k]);
   }
+  std::free(data);
+  std::free(names);
+  std::free(sizes);
+  std::free(starts);
   return out;
 }
 
@@ -204,6 +209,7 @@ TEST(Loader, CountsAreAddedToTheGivenCounters) {
   EXPECT_EQ(size, 3);
   EXPECT_EQ(std::vector<int64_t>(nucleotides, nucleotides + 4), (std::vector<int64_t>{11, 21, 31, 40}));
   EXPECT_EQ(triplets[6], 6);
+  std::free(data);
 }
 
 // Structures that straddle a read block must load as they do alone: the
