@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "common/failure.h"
 #include "common/feature.h"
@@ -14,15 +13,11 @@
 
 namespace {
 
-constexpr const char* kBuckletError = "* Allocation Error :\"bucklet\", function \"CreateKeyList()\"\n";
 constexpr const char* kFirstError = "* Allocation Error :\"first\", function \"CreateKeyList()\"\n";
-constexpr const char* kCountError = "* Allocation Error :\"count\", function \"CreateKeyList()\"\n";
-constexpr const char* kListError = "* Allocation Error :\"list\", function \"CreateKeyList()\"\n";
 constexpr const char* kListcompressError =
     "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
 
-constexpr int64_t kExcludedKey = -2;
-constexpr int64_t kAbsentKey = -1;
+constexpr int64_t kExcludedKey = -1;
 
 // Bytes of `cells` 8-byte cells; a request no allocator can meet (beyond
 // PTRDIFF_MAX) fails with `message` just like a refused one.
@@ -30,13 +25,6 @@ size_t cell_bytes(uint64_t cells, const char* message) {
   const size_t bytes = checked_bytes(cells, sizeof(int64_t), message);
   if (bytes > static_cast<size_t>(PTRDIFF_MAX)) fatal("%s", message);
   return bytes;
-}
-
-int64_t* cells_filled_minus_one(uint64_t cells, const char* message) {
-  const size_t bytes = cell_bytes(cells, message);
-  auto* table = static_cast<int64_t*>(alloc_or_die(bytes, message));
-  std::memset(table, 0xff, bytes);  // every cell -1
-  return table;
 }
 
 int64_t* cells_zeroed(uint64_t cells, const char* message) {
@@ -68,6 +56,109 @@ void exclude_words(const CarePositions& care, int64_t a, int64_t b, int64_t dept
   if (key_b != key_a) exclude_words(care, a, b, depth + 1, key_b, first);
 }
 
+// Key bits of a pattern: 2 per '#', 1 per '@' (motif_weight of the seed).
+int64_t pattern_weight(const std::string& pattern) {
+  int64_t weight = 0;
+  for (char c : pattern) weight += kSeedBits.bits[static_cast<unsigned char>(c)];
+  return weight;
+}
+
+// The keys of all placements of one seed, a block at a time, in chunk order.
+//
+// The last 32 letters are kept packed, 2 bits each, newest lowest, in one
+// word W; each run of consecutive '#' positions is then one contiguous bit
+// field of W that lands in one contiguous field of the key, and each '@' one
+// bit. A key costs a few shifts and masks, and the masked letters under the
+// window are counted as it slides, one letter in and one out. Seeds longer
+// than 32 letters fall back to seed_key. The same keys as seed_key.
+//
+// Working the keys out apart from the table updates also lets the updates'
+// cache misses overlap instead of holding up the key arithmetic.
+struct KeyBlocks {
+  static constexpr int64_t kBlock = 4096;
+  static constexpr int64_t kPackedSpan = 32;
+
+  struct Field {
+    uint64_t from;  // lowest bit in W
+    uint64_t mask;
+    uint64_t to;    // lowest bit in the key
+  };
+
+  const int8_t* x;
+  int64_t seed;
+  int64_t span;
+  int64_t placements;
+  int64_t fields = 0;
+  Field field[kPackedSpan];
+  uint64_t window = 0;  // W
+  int64_t masked = 0;   // masked letters under the window of the next placement
+  int64_t next_start = 0;
+
+  int64_t n = 0;           // placements with a key in the current block
+  uint64_t keys[kBlock];
+  int64_t ends[kBlock];    // placement ends (start + span)
+
+  KeyBlocks(const int8_t* letters, int64_t seed_number, const std::string& pattern, int64_t placement_count)
+      : x(letters), seed(seed_number), span(static_cast<int64_t>(pattern.size())), placements(placement_count) {
+    if (span > kPackedSpan || placements <= 0) return;
+    // Bit fields, from the last pattern position (lowest in W and in the key) back.
+    uint64_t key_bit = 0;
+    for (int64_t k = span - 1; k >= 0;) {
+      const char c = pattern[static_cast<size_t>(k)];
+      const uint64_t w_bit = static_cast<uint64_t>(2 * (span - 1 - k));
+      if (c == '@') {
+        field[fields++] = {w_bit, 1u, key_bit};
+        key_bit += 1;
+        --k;
+      } else if (c == '#') {
+        int64_t run = 0;
+        while (k - run >= 0 && pattern[static_cast<size_t>(k - run)] == '#') ++run;
+        field[fields++] = {w_bit, (uint64_t{1} << (2 * run)) - 1, key_bit};
+        key_bit += static_cast<uint64_t>(2 * run);
+        k -= run;
+      } else {
+        --k;
+      }
+    }
+    for (int64_t k = 0; k + 1 < span; ++k) {
+      window = (window << 2) | static_cast<uint64_t>(code_to_nucleotide[x[k]]);
+      masked += seed_mask[x[k]];
+    }
+  }
+
+  // Fills the next block; false when every placement has been seen.
+  bool next() {
+    if (next_start >= placements) return false;
+    const int64_t stop = (placements - next_start < kBlock) ? placements : next_start + kBlock;
+    n = 0;
+    if (span > kPackedSpan) {
+      for (int64_t i = next_start; i < stop; ++i) {
+        int64_t key;
+        if (!seed_key(seed, x + i, &key)) continue;
+        keys[n] = static_cast<uint64_t>(key);
+        ends[n++] = i + span;
+      }
+    } else {
+      for (int64_t i = next_start; i < stop; ++i) {
+        if (span > 0) {
+          const int8_t in = x[i + span - 1];
+          window = (window << 2) | static_cast<uint64_t>(code_to_nucleotide[in]);
+          masked += seed_mask[in];
+        }
+        const int64_t here = masked;
+        if (span > 0) masked -= seed_mask[x[i]];  // leaves before the next placement
+        if (here != 0) continue;
+        uint64_t key = 0;
+        for (int64_t j = 0; j < fields; ++j) key |= ((window >> field[j].from) & field[j].mask) << field[j].to;
+        keys[n] = key;
+        ends[n++] = i + span;
+      }
+    }
+    next_start = stop;
+    return true;
+  }
+};
+
 // Count class of a key: class 0 holds counts 0 and 1, class c >= 1 holds
 // counts 2^c .. 2^(c+1) - 1, i.e. the smallest c with count <= 2^(c+1) - 1.
 int64_t count_class(int64_t count) {
@@ -77,24 +168,32 @@ int64_t count_class(int64_t count) {
 
 }  // namespace
 
+// Counting, not chaining: a first pass over the chunk counts the
+// occurrences of each key in `first` itself, the counts become run starts in
+// listcompress, and a second pass drops every occurrence straight into its
+// run. Both passes read the chunk in order and touch `first` once per
+// placement; chaining occurrences per key would cost a dependent cache miss
+// per occurrence when the chains are copied out, and a temporary table per
+// letter. Keys come out in increasing order, ends ascending within a key.
+//
+// Memory: first (2^weight + 1 cells) and listcompress (occurrences + 1
+// cells), nothing else beyond a few kilobytes.
 int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, int64_t** first_out,
                       int64_t* first_bytes, int64_t** listcompress_out, int64_t* listcompress_bytes,
                       feature* f) {
   const std::string& pattern = gp_motif[seed];
-  const int64_t weight = motif_weight[seed];
-  const int64_t span = motif_span[seed];
+  // Taken from the pattern itself (it equals motif_weight and motif_span), so
+  // that no key can fall outside the table.
+  const int64_t weight = pattern_weight(pattern);
+  const int64_t span = static_cast<int64_t>(pattern.size());
 
   // A key of 63 bits or more cannot even be counted as a table size; such a
   // seed fails like any other table that is too large.
-  if (weight < 0 || weight >= 63) fatal("%s", kBuckletError);
+  if (weight >= 63) fatal("%s", kFirstError);
   const uint64_t V = uint64_t{1} << weight;
-  const uint64_t list_cells = static_cast<uint64_t>(query_length < 0 ? 0 : query_length) + 1;
 
-  // 1. Temporary tables (first becomes part of the result).
-  int64_t* bucklet = cells_zeroed(V, kBuckletError);
-  int64_t* first = cells_filled_minus_one(V + 1, kFirstError);
-  int64_t* count = cells_zeroed(V, kCountError);
-  int64_t* list = cells_filled_minus_one(list_cells, kListError);
+  // 1. first[k]: occurrences of key k, or kExcludedKey.
+  int64_t* first = cells_zeroed(V + 1, kFirstError);
 
   // 2. Non-joker positions, in pattern order.
   CarePositions care;
@@ -115,26 +214,27 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
     for (const auto& pair : kPairs) exclude_words(care, pair[0], pair[1], 0, 0, first);
   }
 
-  // 4. Chain every placement end onto its key; list[] links ends in ascending order.
+  // 4. Count the placements of every key; a placement over a masked letter
+  // has no key, one with an excluded key is left out.
+  const int64_t placements = query_length - span + 1;
   int64_t total = 0;
-  for (int64_t i = 0; i + span <= query_length; ++i) {
-    int64_t key;
-    if (!seed_key(seed, query + i, &key)) continue;
-    const int64_t e = i + span;
-    if (first[key] == kExcludedKey) continue;
-    if (first[key] == kAbsentKey) first[key] = e;
-    else list[bucklet[key]] = e;
-    bucklet[key] = e;
-    ++count[key];
-    ++total;
+  {
+    KeyBlocks blocks(query, seed, pattern, placements);
+    while (blocks.next()) {
+      for (int64_t j = 0; j < blocks.n; ++j) {
+        const int64_t n = first[blocks.keys[j]];
+        if (n < 0) continue;
+        first[blocks.keys[j]] = n + 1;
+        ++total;
+      }
+    }
   }
-  std::free(bucklet);
 
-  // 5. Histogram of the keys by count class.
+  // 5. Histogram of the keys by count class (excluded keys count 0).
   int64_t mask[64];
   int64_t histogram[64] = {};
   for (int64_t c = 0; c < 64; ++c) mask[c] = static_cast<int64_t>((uint64_t{2} << c) - 1);
-  for (uint64_t k = 0; k < V; ++k) ++histogram[count_class(count[k])];
+  for (uint64_t k = 0; k < V; ++k) ++histogram[count_class(first[k] < 0 ? 0 : first[k])];
 
   // 6. Threshold class: the first class whose running key total passes Z.
   // With trim = 0, Z = V and no class passes, so nothing is trimmed.
@@ -150,35 +250,51 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
     }
   }
 
-  // 7. Excluded keys become absent; keys above the threshold class are trimmed.
+  // 7. Trim the keys above the threshold class, and turn every kept key's
+  // count into the start of its run in listcompress. Absent, excluded and
+  // trimmed keys get -(r + 1), r being where their empty run lies.
   int64_t removed = 0;
-  for (uint64_t k = 0; k < V; ++k) {
-    if (first[k] < 0) {
-      first[k] = kAbsentKey;
-    } else if (threshold_class >= 0 && count[k] > mask[threshold_class]) {
-      first[k] = kAbsentKey;
-      total -= count[k];
-      ++removed;
-    }
-  }
-  if (f != nullptr) f->keys_removed += removed;
-  std::free(count);
-
-  // 8. Lay the chains out contiguously, key after key.
-  int64_t* listcompress = static_cast<int64_t*>(
-      alloc_or_die(cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError), kListcompressError));
   int64_t r = 0;
   for (uint64_t k = 0; k < V; ++k) {
-    int64_t e = first[k];
-    first[k] = r;
-    while (e != kAbsentKey) {
-      listcompress[r++] = e;
-      e = list[e];
+    const int64_t n = first[k];
+    bool kept = n > 0;
+    if (kept && threshold_class >= 0 && n > mask[threshold_class]) {
+      kept = false;
+      total -= n;
+      ++removed;
+    }
+    if (kept) {
+      first[k] = r;
+      r += n;
+    } else {
+      first[k] = -r - 1;
     }
   }
   first[V] = r;
-  listcompress[r] = 0;  // the spare cell, never read as an occurrence
-  std::free(list);
+  if (f != nullptr) f->keys_removed += removed;
+
+  // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
+  // then holds the end of run k, which is where run k + 1 starts.
+  int64_t* listcompress = static_cast<int64_t*>(
+      alloc_or_die(cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError), kListcompressError));
+  {
+    KeyBlocks blocks(query, seed, pattern, placements);
+    while (blocks.next()) {
+      for (int64_t j = 0; j < blocks.n; ++j) {
+        const int64_t at = first[blocks.keys[j]];
+        if (at < 0) continue;
+        listcompress[at] = blocks.ends[j];
+        first[blocks.keys[j]] = at + 1;
+      }
+    }
+  }
+  int64_t start = 0;
+  for (uint64_t k = 0; k < V; ++k) {
+    const int64_t end = first[k] < 0 ? -first[k] - 1 : first[k];
+    first[k] = start;
+    start = end;
+  }
+  listcompress[total] = 0;  // the spare cell, never read as an occurrence
 
   *first_out = first;
   *first_bytes = static_cast<int64_t>((V + 1) * sizeof(int64_t));

@@ -93,7 +93,10 @@ class IndexTest : public ::testing::Test {
 // Whole index against a map built from the definition (trim 0), for seeds of
 // every exclusion class, on random chunks with masked letters.
 TEST_F(IndexTest, MatchesReferenceOnRandomChunks) {
-  use_seeds({"#@-#", "##-@#-##", "###@-@###", "####-####", "###-#@-##@##"});
+  // Spans 4 to 33: the last seed is longer than the 32 letters a packed
+  // window holds.
+  use_seeds({"#@-#", "##-@#-##", "###@-@###", "####-####", "###-#@-##@##", "@#" + std::string(29, '-') + "#",
+             "#@" + std::string(30, '-') + "@"});
   g_parameters.trim = 0.0;
   uint64_t state = 99;
   const std::string alphabet = "ACGTACGTACGTacgtRYUNK";
@@ -312,7 +315,7 @@ TEST_F(IndexDeathTest, KeyTooWideForATableFailsWithAllocationMessage) {
           Index index;
           build(std::string(100, 'A') + "CGT", 0, &index, &f);
         },
-        ::testing::ExitedWithCode(1), "^\\* Allocation Error :\"bucklet\", function \"CreateKeyList\\(\\)\"\n$")
+        ::testing::ExitedWithCode(1), "^\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"\n$")
         << pattern;
   }
 }
