@@ -78,6 +78,24 @@ class Grouping : public testing::Test {
   int64_t saved_size_ = 0;
 };
 
+// floor(window * coef) + 1 while it stays within window_max: the defaults
+// give 64, 1025, 16401 and stop at 262417; -w up to 1e16 ends at once.
+TEST(GroupingWindows, GrowthStopsOnceBeyondTheMaximum) {
+  struct Case {
+    int64_t window;
+    double coef;
+    int64_t max;
+    int64_t next;
+  };
+  const Case cases[] = {
+      {64, 16.0, 65536, 1025},   {1025, 16.0, 65536, 16401}, {16401, 16.0, 65536, -1},
+      {0, 16.0, 65536, 1},       {5, 1.01, 100, 6},          {64, 1e16, 2147483647, -1},
+      {2147483646, 1.0000000001, 2147483647, 2147483647},    {2147483647, 1.5, 2147483647, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(next_window(c.window, c.coef, c.max), c.next) << c.window << " x " << c.coef;
+}
+
 // -w up to 1.0, or a minimum window above the maximum: no pass runs and the
 // list stays as it was, its last MA getting a null next.
 TEST_F(Grouping, NoPassWhenGroupingIsOffOrWindowsAreEmpty) {
