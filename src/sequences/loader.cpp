@@ -1,5 +1,6 @@
 #include "sequences/loader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -285,6 +286,21 @@ void store_block(StorePass& pass, const uint8_t* block, size_t n) {
   }
 }
 
+// The second pass writes `data` from end to end once: on a genome-sized
+// file, faulting it in 4 KiB pages costs a fifth of the pass. Only a hint;
+// nothing depends on it being taken.
+void advise_huge_pages(void* memory, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
+  if (bytes >= (size_t{4} << 20) && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)memory;
+  (void)bytes;
+#endif
+}
+
 char* copy_path(const char* path) {
   const size_t length = std::strlen(path);
   char* copy = static_cast<char*>(alloc_or_die(length + 1, kNameMessage));
@@ -309,15 +325,12 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
 
   CountPass count;
   count.path = path;
-  std::vector<Block> kept;
+  Block buffer;                // the one read block of a regular file
+  std::vector<Block> kept;     // every block of any other stream
   std::vector<size_t> kept_bytes;
-  Block buffer;
   if (rewindable) buffer = new_block();
   for (;;) {
-    if (!rewindable) {
-      kept.push_back(new_block());
-      buffer = nullptr;
-    }
+    if (!rewindable) kept.push_back(new_block());
     uint8_t* block = rewindable ? buffer.get() : kept.back().get();
     const size_t n = read_block(file.get(), block, path);
     if (!rewindable) kept_bytes.push_back(n);
@@ -335,6 +348,7 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
   // calloc: bytes that no chunk covers (after letters before the first
   // header) read as a fixed value rather than whatever the heap held.
   store.data = static_cast<int8_t*>(calloc_or_die(static_cast<size_t>(count.letters), 1, kDataMessage));
+  advise_huge_pages(store.data, static_cast<size_t>(count.letters));
   const size_t entries = count.headers > 0 ? static_cast<size_t>(count.headers) : 1;
   store.names = static_cast<char**>(calloc_or_die(entries, sizeof(char*), kNamesMessage));
   store.sizes = static_cast<int64_t*>(calloc_or_die(entries, sizeof(int64_t), kSizesMessage));
