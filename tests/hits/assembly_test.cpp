@@ -129,7 +129,7 @@ TEST(Assembly, LoneTupleBecomesAnMAOnlyAboveThresholdAndEntropy) {
 TEST(Assembly, DecisionWalkLinksSkipsReplacesAndCloses) {
   struct Expected {
     Box box;
-    int64_t score;  // -1: not checked
+    int64_t score;
     std::vector<int64_t> tuple_ends;
   };
   struct Case {
@@ -141,10 +141,10 @@ TEST(Assembly, DecisionWalkLinksSkipsReplacesAndCloses) {
     std::vector<Expected> mas;
   };
   const Case cases[] = {
-      // A junk tuple between two tuples of the same diagonal is dropped and
-      // its neighbours linked.
-      {"skip", false, 0, 0, {{310, 410, 20}, {285, 435, 10}, {340, 440, 20}}, 60,
-       {{{300, 400, 500, 600}, -1, {430, 460}}}},
+      // A tuple out of reach between two tuples of one diagonal is dropped
+      // and its neighbours linked, even when it scores more than the chain.
+      {"skip", true, 0, 0, {{320, 420, 20}, {720, 920, 30}, {350, 450, 20}}, 60,
+       {{{300, 400, 400, 500}, 500, {440, 470}}}},
       // prev is a detour on diagonal +108 that overlaps cur; pp links cur
       // directly for 100 + 50 + 100.
       {"replace", false, 105, 115, {{370, 470, 20}, {397, 505, 10}, {410, 510, 10}}, 60,
@@ -192,9 +192,7 @@ TEST(Assembly, DecisionWalkLinksSkipsReplacesAndCloses) {
     for (size_t k = 0; k < mas.size(); ++k) {
       SCOPED_TRACE(k);
       expect_box(mas[k], c.mas[k].box);
-      if (c.mas[k].score >= 0) {
-        EXPECT_EQ(mas[k]->score, c.mas[k].score);
-      }
+      EXPECT_EQ(mas[k]->score, c.mas[k].score);
       EXPECT_EQ(tuple_ends(mas[k]), c.mas[k].tuple_ends);
     }
     std::free(list);
