@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/feature.h"
@@ -77,6 +78,28 @@ TEST(DisplayProgress, SelectedChunkDrawsAFullRow) {
   g_parameters.strand_mode = 2;
   EXPECT_EQ(progress(f, 3, {1, 2, 3}), (std::vector<int64_t>{14, 13, 13}));
   reset_parameters();
+}
+
+// Both strand threads of a chunk draw their rows at once, each on its own
+// feature.
+TEST(DisplayProgress, StrandThreadsDrawTheirOwnRows) {
+  reset_parameters();
+  int64_t dots[1] = {40};
+  g_first_file.dots = dots;
+  feature forward;
+  feature reverse;
+  testing::internal::CaptureStderr();
+  auto scan = [](feature* f) {
+    for (int64_t p = 0; p <= 5000; ++p) display_progress(p, 5000, f);
+  };
+  std::thread a(scan, &forward);
+  std::thread b(scan, &reverse);
+  a.join();
+  b.join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(80, '.'));
+  EXPECT_EQ(forward.dots_done, 40);
+  EXPECT_EQ(reverse.dots_done, 40);
+  g_first_file.dots = nullptr;
 }
 
 }  // namespace
