@@ -19,7 +19,7 @@ constexpr const char* kTError = "* Allocation Error :\"t\", function \"randomwal
 constexpr int64_t kMaxWaitingTime = INT32_MAX;
 constexpr const char* kWaitingTimeError =
     "* Error : \"rho cannot be computed : the mutation rate is too high for the seed, "
-    "please lower the -m parameter or use a heavier seed with the -p parameter\" \n";
+    "please lower the -m parameter or change the seed with the -p parameter\" \n";
 
 double integer_power(double base, int64_t exponent) {
   double result = 1.0;
@@ -36,18 +36,37 @@ double* zeroed_doubles(int64_t count, const char* message) {
   return static_cast<double*>(calloc_or_die(static_cast<size_t>(count), sizeof(double), message));
 }
 
-// product[0 .. min(da + db, limit)] = a[0 .. da] * b[0 .. db], coefficients
-// beyond `limit` dropped. Returns the degree of the result. Only the
-// non-zero support is visited: the same sums as over the whole arrays.
-int64_t multiply(const double* a, int64_t da, const double* b, int64_t db, double* product, int64_t limit) {
-  const int64_t degree = (da + db < limit) ? da + db : limit;
-  for (int64_t i = 0; i <= degree; ++i) product[i] = 0.0;
-  for (int64_t i = 0; i <= da; ++i) {
-    const double ai = a[i];
-    const int64_t last = (db < limit - i) ? db : limit - i;
-    for (int64_t j = 0; j <= last; ++j) product[i + j] += ai * b[j];
+// A polynomial whose non-zero coefficients all lie in c[lo .. hi] (lo > hi:
+// the zero polynomial). Coefficients outside that range are not read.
+struct Poly {
+  double* c;
+  int64_t lo;
+  int64_t hi;
+};
+
+// out = a * b with coefficients beyond `limit` dropped. Only the non-zero
+// support of each factor is visited: the sums are those of the full
+// product, less additions of exact zeros, so the result is the same to the
+// bit. It matters for long walks: far from the centre the probabilities
+// underflow to 0, and the support stays a few hundred standard deviations
+// wide instead of 2n + 1.
+void multiply(const Poly& a, const Poly& b, Poly* out, int64_t limit) {
+  out->lo = a.lo + b.lo;
+  out->hi = (a.hi + b.hi < limit) ? a.hi + b.hi : limit;
+  if (a.lo > a.hi || b.lo > b.hi || out->lo > out->hi) {
+    out->lo = 1;
+    out->hi = 0;
+    return;
   }
-  return degree;
+  double* c = out->c;
+  for (int64_t k = out->lo; k <= out->hi; ++k) c[k] = 0.0;
+  for (int64_t i = a.lo; i <= a.hi; ++i) {
+    const double ai = a.c[i];
+    const int64_t last = (b.hi < limit - i) ? b.hi : limit - i;
+    for (int64_t j = b.lo; j <= last; ++j) c[i + j] += ai * b.c[j];
+  }
+  while (out->lo <= out->hi && c[out->lo] == 0.0) ++out->lo;
+  while (out->hi >= out->lo && c[out->hi] == 0.0) --out->hi;
 }
 
 }  // namespace
@@ -85,30 +104,36 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
 double* randomwalk_probability_of_pos3(int64_t n, double x) {
   const int64_t size = 2 * n + 1;
   const int64_t limit = 2 * n;  // highest coefficient kept
-  double* u = zeroed_doubles(size, kUError);  // step^(2^bit)
-  double* f = zeroed_doubles(size, kFError);  // accumulated product
-  double* t = zeroed_doubles(size, kTError);  // work
+  // Index j stands for position j - n; as polynomials in z, the step is
+  // x/2 + (1 - x) z + x/2 z^2 and the walk after n steps its n-th power.
+  Poly u{zeroed_doubles(size, kUError), 0, 0};  // step^(2^bit)
+  Poly f{zeroed_doubles(size, kFError), 0, 0};  // accumulated product
+  Poly t{zeroed_doubles(size, kTError), 1, 0};  // work
 
-  // Step polynomial: z^0 one step back, z^1 stay, z^2 one step forward.
-  int64_t du = (limit < 2) ? limit : 2;
   const double step[3] = {x / 2.0, 1.0 - x, x / 2.0};
-  for (int64_t j = 0; j <= du; ++j) u[j] = step[j];
-  f[0] = 1.0;
-  int64_t df = 0;
+  u.hi = (limit < 2) ? limit : 2;
+  for (int64_t j = 0; j <= u.hi; ++j) u.c[j] = step[j];
+  while (u.lo <= u.hi && u.c[u.lo] == 0.0) ++u.lo;
+  while (u.hi >= u.lo && u.c[u.hi] == 0.0) --u.hi;
+  f.c[0] = 1.0;
 
   for (int64_t bits = n; bits > 0; bits >>= 1) {
     if (bits & 1) {
-      df = multiply(f, df, u, du, t, limit);
+      multiply(f, u, &t, limit);
       std::swap(f, t);
     }
     if (bits > 1) {
-      du = multiply(u, du, u, du, t, limit);
+      multiply(u, u, &t, limit);
       std::swap(u, t);
     }
   }
-  std::free(u);
-  std::free(t);
-  return f;
+  // The buffers were reused: clear what lies outside the result's support.
+  for (int64_t j = 0; j < size; ++j) {
+    if (j < f.lo || j > f.hi) f.c[j] = 0.0;
+  }
+  std::free(u.c);
+  std::free(t.c);
+  return f.c;
 }
 
 int64_t randomwalk_delta(int64_t rho, double x, double alpha) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "statistics/seed_sensitivity.h"
 
@@ -52,6 +53,45 @@ TEST(RandomWalk, DistributionIsTheTrinomialPower) {
     EXPECT_NEAR(sum, 1.0, 1e-12) << n;
     EXPECT_NEAR(second, 0.3 * static_cast<double>(n), 1e-9 * static_cast<double>(n)) << n;
     std::free(Q);
+  }
+}
+
+// Plain reference: the same power by squaring over full 2n + 1 arrays, every
+// coefficient visited. The routine skips coefficients that are exactly zero
+// (the far tails underflow on long walks), which must not change a bit.
+std::vector<double> plain_walk(int64_t n, double x) {
+  const int64_t size = 2 * n + 1;
+  std::vector<double> u(size, 0.0), f(size, 0.0), t(size, 0.0);
+  u[0] = x / 2.0;
+  if (size > 1) u[1] = 1.0 - x;
+  if (size > 2) u[2] = x / 2.0;
+  f[0] = 1.0;
+  auto product = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    std::fill(t.begin(), t.end(), 0.0);
+    for (int64_t i = 0; i < size; ++i)
+      for (int64_t j = 0; i + j < size; ++j) t[i + j] += a[i] * b[j];
+  };
+  for (int64_t bits = n; bits > 0; bits >>= 1) {
+    if (bits & 1) {
+      product(f, u);
+      std::swap(f, t);
+    }
+    if (bits > 1) {
+      product(u, u);
+      std::swap(u, t);
+    }
+  }
+  return f;
+}
+
+TEST(RandomWalk, SameBitsAsThePlainPower) {
+  for (int64_t n : {1, 2, 3, 7, 135, 600, 2000}) {
+    for (double x : {0.0, 0.08, 0.5, 1.0}) {
+      double* P = randomwalk_probability_of_pos3(n, x);
+      const std::vector<double> want = plain_walk(n, x);
+      for (int64_t j = 0; j <= 2 * n; ++j) ASSERT_EQ(P[j], want[j]) << n << " " << x << " " << j;
+      std::free(P);
+    }
   }
 }
 
