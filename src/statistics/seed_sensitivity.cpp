@@ -73,6 +73,11 @@ void multiply(const Poly& a, const Poly& b, Poly* out, int64_t limit) {
 
 int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
   const double c = integer_power(p, k);
+  // A run ends at any one index with probability at most c, so by index i
+  // the cumulated probability is at most i c: when even the last index
+  // allowed cannot reach 1 - alpha, the loop below would only run into the
+  // limit, seconds later.
+  if (static_cast<double>(kMaxWaitingTime) * c < 1.0 - alpha) fatal("%s", kWaitingTimeError);
   const int64_t ring_size = k + 1;
   // Slot i mod (k + 1) holds f_i; before it is overwritten it holds f_(i-k-1).
   double* last_k_prob = zeroed_doubles(ring_size, kRingError);

@@ -115,9 +115,15 @@ TEST(RandomWalk, Delta) {
 
 TEST(WaitingTimeDeathTest, RunTooRareForAnyScanFails) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // -m 99 under the default seed: the quantile lies near 10^18 letters.
-  EXPECT_EXIT(waiting_time_distrib_2(9, 0.01, 0.05), ::testing::ExitedWithCode(1),
-              "^\\* Error : \"rho cannot be computed : the mutation rate is too high");
+  // -m 99 under the default seed: the quantile lies near 10^18 letters,
+  // beyond reach of the 2^31 limit even by a union bound. -m 90: near
+  // 3.3 10^9, found only by running into the limit.
+  for (double p : {0.01, 0.1}) {
+    EXPECT_EXIT(waiting_time_distrib_2(9, p, 0.05), ::testing::ExitedWithCode(1),
+                "^\\* Error : \"rho cannot be computed : the mutation rate is too high for the seed, please "
+                "lower the -m parameter or change the seed with the -p parameter\" \n$")
+        << p;
+  }
 }
 
 }  // namespace
