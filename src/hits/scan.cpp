@@ -237,7 +237,8 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
   }
 
   // No neighbour: the hit only marks its diagonal.
-  tb.ptr[D & mask] = nullptr;
+  Tuple*& slot = tb.ptr[D & mask];
+  if (slot != nullptr) slot = nullptr;  // most slots are null: leave their lines clean
   record_diagonal(s, D, te);
   s.counters.single_hits += 1;
 }
@@ -287,6 +288,28 @@ void batch_step(ScanState& s, int64_t p) {
       start_thread_or_die(AlignRipeTupleLists, f, RipeLists{ripe, s.q, s.qlen, s.t, s.n});
 }
 
+// Key of `seed` at position p of t, or -1 for a placement covering a masked
+// letter (next_masked: the first masked letter at or after p).
+inline int64_t placement_key(const ScanSeed& seed, const int8_t* t, int64_t p, int64_t next_masked) {
+  if (next_masked < p + seed.span) return -1;
+  const int8_t* x = t + p;
+  uint64_t key = 0;
+  const int64_t care = static_cast<int64_t>(seed.offsets.size());
+  for (int64_t k = 0; k < care; ++k) {
+    const uint32_t b = seed.bits[k];
+    key = (key << b) | (static_cast<uint64_t>(code_to_nucleotide[x[seed.offsets[k]]]) & ((1u << b) - 1u));
+  }
+  return static_cast<int64_t>(key);
+}
+
+// Keys are computed kKeysAhead positions before their hits are processed,
+// and their index entries fetched then, so that the random reads of the
+// index and of the diagonal tables overlap instead of stalling one by one.
+constexpr int64_t kKeysAhead = 8;
+constexpr int64_t kListAhead = 4;      // positions ahead whose occurrence runs are fetched
+constexpr int64_t kSlotsAhead = 2;     // positions ahead whose first diagonal slots are fetched
+constexpr int64_t kHitsAhead = 4;      // occurrences ahead whose diagonal slots are fetched
+
 // The walk over one text chunk t[0 .. n): every seed at every position, a
 // batch every 16384 positions, the final assembly at the end.
 // progress_base/progress_total place the chunk in the progress dots.
@@ -301,48 +324,92 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   const int64_t D0 = s.D0;
   const int64_t qlen = s.qlen;
   const int64_t tandem = s.tandem;
+  const int64_t mask = s.tables.mask;
+  const int64_t delta = (s.shift_count - 1) / 2;
+  const int64_t* const pos_table = s.tables.pos;
+  Tuple* const* const ptr_table = s.tables.ptr;
 
-  // Next letter at or after p that may not lie under a seed (n if none).
-  int64_t next_masked = -1;
-  for (int64_t p = 0; p < n; ++p) {
-    if (next_masked < p) {
-      next_masked = p;
-      while (next_masked < n && !seed_mask[t[next_masked]]) ++next_masked;
-    }
-    for (int64_t si = 0; si < seed_count; ++si) {
-      const ScanSeed& seed = s.seeds[si];
-      const int64_t span = seed.span;
-      if (p + span > n) break;  // seeds are sorted by span
-      if (next_masked < p + span) continue;
+  // keys[si * kKeysAhead + (p % kKeysAhead)]: key of seed si at p, -1 none.
+  std::vector<int64_t> keys(static_cast<size_t>(seed_count * kKeysAhead), -1);
+  int64_t next_masked = -1;  // first masked letter at or after the look-ahead position
 
-      const int8_t* x = t + p;
-      uint64_t key = 0;
-      const int64_t care = static_cast<int64_t>(seed.offsets.size());
-      for (int64_t k = 0; k < care; ++k) {
-        const uint32_t b = seed.bits[k];
-        key = (key << b) | (static_cast<uint64_t>(code_to_nucleotide[x[seed.offsets[k]]]) & ((1u << b) - 1u));
-      }
-
-      const int64_t te = p + span;
-      const int64_t* occ = seed.listcompress + seed.first[key];
-      const int64_t* occ_end = seed.listcompress + seed.first[key + 1];
-      for (; occ < occ_end; ++occ) {
-        const int64_t qe = *occ;
-        if (variant == ScanVariant::kSelfReverse) {
-          if (!(qe < qlen - te)) break;
-        } else if (variant == ScanVariant::kSelfForward) {
-          if (!(qe < te - tandem)) break;
+  for (int64_t ahead = 0; ahead < n + kKeysAhead; ++ahead) {
+    const int64_t p = ahead - kKeysAhead;
+    if (p >= 0) {
+      for (int64_t si = 0; si < seed_count; ++si) {
+        const ScanSeed& seed = s.seeds[si];
+        const int64_t key = keys[si * kKeysAhead + (p % kKeysAhead)];
+        if (key < 0) continue;
+        const int64_t span = seed.span;
+        const int64_t te = p + span;
+        const int64_t* occ = seed.listcompress + seed.first[key];
+        const int64_t* const occ_end = seed.listcompress + seed.first[key + 1];
+        for (; occ < occ_end; ++occ) {
+          if (occ + kHitsAhead < occ_end) {
+            const int64_t slot = D0 + te - occ[kHitsAhead];
+            __builtin_prefetch(pos_table + ((slot - delta) & mask));
+            __builtin_prefetch(pos_table + ((slot + delta) & mask));
+            __builtin_prefetch(ptr_table + (slot & mask), 1);
+          }
+          const int64_t qe = *occ;
+          if (variant == ScanVariant::kSelfReverse) {
+            if (!(qe < qlen - te)) break;
+          } else if (variant == ScanVariant::kSelfForward) {
+            if (!(qe < te - tandem)) break;
+          }
+          process_hit(s, p, te, qe, D0 + te - qe, span);
         }
-        process_hit(s, p, te, qe, D0 + te - qe, span);
+      }
+
+      if (p % kBatch == 0) {
+        f->text_pos = p;
+        display_progress(progress_base + p, progress_total, f);
+        charge(&f->cpu_hits, f);
+        batch_step(s, p);
+        charge_align(f);
       }
     }
 
-    if (p % kBatch == 0) {
-      f->text_pos = p;
-      display_progress(progress_base + p, progress_total, f);
-      charge(&f->cpu_hits, f);
-      batch_step(s, p);
-      charge_align(f);
+    if (ahead < n) {
+      if (next_masked < ahead) {
+        next_masked = ahead;
+        while (next_masked < n && !seed_mask[t[next_masked]]) ++next_masked;
+      }
+      for (int64_t si = 0; si < seed_count; ++si) {
+        const ScanSeed& seed = s.seeds[si];
+        int64_t key = -1;
+        if (ahead + seed.span <= n) key = placement_key(seed, t, ahead, next_masked);
+        keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
+        if (key >= 0) __builtin_prefetch(seed.first + key);
+      }
+    }
+
+    // The occurrence runs of a nearer position: its index entries have arrived.
+    const int64_t near = ahead - kListAhead;
+    if (near >= 0 && near < n) {
+      for (int64_t si = 0; si < seed_count; ++si) {
+        const int64_t key = keys[si * kKeysAhead + (near % kKeysAhead)];
+        if (key >= 0) __builtin_prefetch(s.seeds[si].listcompress + s.seeds[si].first[key]);
+      }
+    }
+    // The diagonal slots of the first occurrences of a nearer one still; the
+    // loop over occurrences fetches those of the later ones itself.
+    const int64_t nearer = ahead - kSlotsAhead;
+    if (nearer >= 0 && nearer < n) {
+      for (int64_t si = 0; si < seed_count; ++si) {
+        const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
+        if (key < 0) continue;
+        const ScanSeed& seed = s.seeds[si];
+        const int64_t* occ = seed.listcompress + seed.first[key];
+        const int64_t* const occ_end = std::min<const int64_t*>(seed.listcompress + seed.first[key + 1], occ + kHitsAhead);
+        const int64_t te = nearer + seed.span;
+        for (; occ < occ_end; ++occ) {
+          const int64_t slot = D0 + te - *occ;
+          __builtin_prefetch(pos_table + ((slot - delta) & mask));
+          __builtin_prefetch(pos_table + ((slot + delta) & mask));
+          __builtin_prefetch(ptr_table + (slot & mask), 1);
+        }
+      }
     }
   }
 
