@@ -333,27 +333,44 @@ TEST(Scan, PlantedHomologyIsFoundOnItsStrand) {
 }
 
 // Lists go to assembly threads at every 16384 positions; which ones, and so
-// the MAs and their order, must not depend on how the threads ran.
+// the MAs and their order, must not depend on how the threads ran. Under
+// -c 1 the scan compares with a threshold the assembly may raise (-O).
 TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
   const Planted p = planted(77, 70000, 40000);
   using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
-  Signature first_run;
-  for (int run = 0; run < 4; ++run) {
-    World w;
-    w.files({p.query}, {p.text});
-    w.f.score_threshold = 40;  // low enough to keep many small chance alignments too
-    assemble(&w.f);
-    Signature signature;
-    for (const MA* m : w.mas()) {
-      int64_t tuple_sum = 0;
-      for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
-      signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
-    }
-    ASSERT_GT(signature.size(), 1u);
-    if (run == 0) {
-      first_run = signature;
-    } else {
-      EXPECT_EQ(signature, first_run) << "run " << run;
+  struct Case {
+    int64_t criterion, max_output;
+  };
+  for (const Case& c : {Case{2, 1000000}, Case{1, 3}}) {
+    SCOPED_TRACE(c.criterion);
+    Signature first_run;
+    for (int run = 0; run < 4; ++run) {
+      World w;
+      w.files({p.query}, {p.text});
+      g_parameters.hit_criterion = c.criterion;
+      g_parameters.max_output = c.max_output;
+      w.f.score_threshold = 40;  // low enough to keep many small chance alignments too
+      testing::internal::CaptureStderr();
+      assemble(&w.f);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (c.criterion == 1) {
+        EXPECT_NE(err.find("-O limit reached"), std::string::npos);
+        EXPECT_GT(w.f.single_hit_exts, 0);
+      }
+      Signature signature;
+      for (const MA* m : w.mas()) {
+        int64_t tuple_sum = 0;
+        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
+        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
+      }
+      signature.emplace_back(w.f.single_hits, w.f.single_hit_exts, w.f.chains_built, w.f.align_tested,
+                             w.f.score_threshold.load(), 0);
+      ASSERT_GT(signature.size(), 2u);
+      if (run == 0) {
+        first_run = signature;
+      } else {
+        EXPECT_EQ(signature, first_run) << "run " << run;
+      }
     }
   }
 }
