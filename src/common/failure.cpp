@@ -12,10 +12,15 @@ std::mutex& exit_mutex() {
 }
 }  // namespace
 
+void (*g_exit_hook)(int status) = nullptr;
+
 void lock_for_exit() { exit_mutex().lock(); }
+
+void unlock_for_exit() { exit_mutex().unlock(); }
 
 void exit_locked(int status) {
   std::fflush(stderr);
+  if (g_exit_hook != nullptr) g_exit_hook(status);
   std::_Exit(status);
 }
 

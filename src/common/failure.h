@@ -14,6 +14,14 @@ void lock_for_exit();
 // The caller must hold the exit lock.
 [[noreturn]] void exit_locked(int status);
 
+// Fuzz targets only: when set, exit_locked calls it (after flushing standard
+// error) instead of ending the process, so that a target can tell a clean
+// refusal from a crash. The hook must release the exit lock with
+// unlock_for_exit and leave by throwing; if it returns, the process ends as
+// usual. Null in the program.
+extern void (*g_exit_hook)(int status);
+void unlock_for_exit();
+
 // Prints `format` (a fixed format string, never data) to standard error and
 // ends the process with status 1.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));

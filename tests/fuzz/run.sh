@@ -1,0 +1,54 @@
+#!/bin/sh
+# Builds the libFuzzer targets (loader, options) with clang and runs each for
+# a bounded time, both at once: tests/fuzz/run.sh [seconds per target, default 60]
+# Fails on any crash, hang, sanitizer report or broken check. The seed corpus
+# in tests/fuzz/corpus/<target>/ is only read; inputs the fuzzer finds go to
+# the build directory ($SARN_FUZZ_BUILD, default build/fuzz), and a failing
+# input is written there as <target>-crash-*, ready to be kept under
+# tests/fuzz/regressions/<target>/ once its fault is mended.
+set -eu
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+build=${SARN_FUZZ_BUILD:-build/fuzz}
+cxx=${CLANGXX:-clang++}
+mkdir -p "$build"
+
+flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=undefined -DSARN_LIBFUZZER -Isrc -Itests/fuzz/targets"
+common="src/common/failure.cpp src/common/letter_codes.cpp"
+
+echo "== building fuzz targets in $build"
+# shellcheck disable=SC2086
+$cxx $flags -o "$build/loader_fuzz" tests/fuzz/targets/loader_fuzz.cpp src/sequences/loader.cpp $common &
+build_loader=$!
+# shellcheck disable=SC2086
+$cxx $flags -o "$build/options_fuzz" tests/fuzz/targets/options_fuzz.cpp src/control/options.cpp \
+  src/common/parameters.cpp src/common/score_matrix.cpp src/common/direct_table.cpp src/seeds/motif.cpp $common &
+build_options=$!
+wait $build_loader && wait $build_options || { echo "fuzz build failed"; exit 1; }
+
+run_target() {
+  name=$1
+  max_len=$2
+  mkdir -p "$build/corpus-$name"
+  # Standard error of the target (usage texts, warnings) is discarded with
+  # -close_fd_mask=2; libFuzzer and the sanitizers keep their own copy of it.
+  "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+    -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/$name-" \
+    "$build/corpus-$name" "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name" \
+    >"$build/$name.log" 2>&1
+}
+
+echo "== fuzzing loader and options for ${seconds}s each"
+status=0
+run_target loader 65536 &
+loader=$!
+run_target options 20000 &
+options=$!
+wait $loader || { status=1; echo "loader fuzzing FAILED:"; tail -n 60 "$build/loader.log"; }
+wait $options || { status=1; echo "options fuzzing FAILED:"; tail -n 60 "$build/options.log"; }
+for name in loader options; do
+  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$build/$name.log" | sed "s/^/  $name /"
+done
+[ $status -eq 0 ] && echo "== fuzzing passed"
+exit $status

@@ -1,0 +1,196 @@
+// Fuzz target of the multi-FASTA loader: the input is written to a file and
+// loaded by CreateData. The loader must either refuse it with status 1 (a
+// header character past column 1, no letter at all) or load exactly what a
+// plain byte-by-byte reading of the format rules gives; anything else, and
+// every sanitizer report, is a fault.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/letter_codes.h"
+#include "exit_trap.h"
+#include "sequences/loader.h"
+
+namespace {
+
+// What the rules say a file holds, read the slow and obvious way.
+struct Expected {
+  bool refused = false;
+  std::string letters;  // letter codes of the second pass, after overwrites
+  std::vector<std::string> names;
+  std::vector<int64_t> sizes;
+  std::vector<int64_t> starts;
+  int64_t size = 0;
+  int64_t nucleotides[4] = {};
+  int64_t triplets[64] = {};
+};
+
+int letter_code(uint8_t b) {
+  for (int c = 0; c < 32; ++c)
+    if (static_cast<uint8_t>(kLetterTable[c]) == b) return c;
+  return -1;
+}
+
+bool is_header(uint8_t b) { return b == '>' || b == '#' || b == ':'; }
+bool is_line_end(uint8_t b) { return b == '\n' || b == '\r'; }
+
+Expected read_by_the_rules(const uint8_t* in, size_t n, const std::string& path) {
+  Expected e;
+  // First pass: a header character must stand in column 1; count letters.
+  int64_t column = 1;
+  int64_t headers = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    if (is_line_end(b)) {
+      column = 1;
+    } else if (is_header(b)) {
+      if (column != 1) {
+        e.refused = true;
+        return e;
+      }
+      ++headers;
+      while (i < n && !is_line_end(in[i])) ++i;
+    } else {
+      if (letter_code(b) >= 0) ++e.size;
+      ++column;
+    }
+  }
+  if (e.size == 0) {
+    e.refused = true;
+    return e;
+  }
+
+  // Second pass.
+  std::string data(static_cast<size_t>(e.size), '\0');
+  int64_t p = 0;
+  int64_t j = 0;
+  int64_t s = 0;
+  std::vector<int> recent;  // nucleotides of the current chunk, for triplets
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    const int c = letter_code(b);
+    if (c >= 0) {
+      data[static_cast<size_t>(p++)] = static_cast<char>(c);
+      const char upper = kLetterTable[c % 16];
+      const int nucleotide = upper == 'A' ? 0 : upper == 'C' ? 1 : upper == 'G' ? 2 : (upper == 'T' || upper == 'U') ? 3 : -1;
+      if (nucleotide >= 0) {
+        ++e.nucleotides[nucleotide];
+        recent.push_back(nucleotide);
+        const size_t r = recent.size();
+        if (r >= 3) ++e.triplets[16 * recent[r - 3] + 4 * recent[r - 2] + recent[r - 1]];
+      }
+    } else if (is_header(b)) {
+      if (j == 0) {
+        p = 0;
+      } else if (p > s) {
+        e.sizes[static_cast<size_t>(j - 1)] = p - s;
+      } else {
+        --j;
+        e.names.pop_back();
+        e.sizes.pop_back();
+        e.starts.pop_back();
+      }
+      std::string name;
+      for (++i; i < n && !is_line_end(in[i]); ++i) {
+        const char ch = (in[i] == ' ' || in[i] == '\t') ? '_' : static_cast<char>(in[i]);
+        if (name.size() < 1024) name.push_back(ch);
+      }
+      e.names.push_back(name.substr(0, name.find('\0')));  // the name as C text
+      e.sizes.push_back(0);
+      e.starts.push_back(p);
+      ++j;
+      s = p;
+      recent.clear();
+    }
+  }
+  if (j > 0 && p > s) {
+    e.sizes[static_cast<size_t>(j - 1)] = p - s;
+  } else if (j > 0) {
+    e.names.pop_back();
+    e.sizes.pop_back();
+    e.starts.pop_back();
+  }
+  if (e.names.empty()) {
+    e.names = {path};
+    e.sizes = {e.size};
+    e.starts = {0};
+  }
+  for (size_t k = 0; k < e.names.size(); ++k)
+    e.letters += data.substr(static_cast<size_t>(e.starts[k]), static_cast<size_t>(e.sizes[k]));
+  return e;
+}
+
+const std::string& scratch_path() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/sarn-fuzz-loader-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) fuzz_fail("cannot create the scratch file");
+    close(fd);
+    std::atexit([] { unlink(scratch_path().c_str()); });
+    return pattern;
+  }();
+  return path;
+}
+
+}  // namespace
+
+int fuzz_loader(const uint8_t* in, size_t n) {
+  const std::string& path = scratch_path();
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(in, 1, n, f) != n || std::fclose(f) != 0) fuzz_fail("cannot write the input");
+  }
+  const Expected e = read_by_the_rules(in, n, path);
+
+  int8_t* data = nullptr;
+  int64_t size = -1;
+  int64_t count = -1;
+  char** names = nullptr;
+  int64_t* sizes = nullptr;
+  int64_t* starts = nullptr;
+  int64_t nucleotides[4] = {};
+  int64_t triplets[64] = {};
+  int status = -1;
+  try {
+    ExitTrap trap;
+    CreateData(path.c_str(), &data, &size, &count, &names, &sizes, &starts, nucleotides, triplets);
+  } catch (const ExitCalled& exit) {
+    status = exit.status;
+  }
+  if (status != -1) {
+    if (status != 1) fuzz_fail("the loader ended with a status other than 1");
+    if (!e.refused) fuzz_fail("the loader refused a valid file");
+    return 0;
+  }
+  if (e.refused) fuzz_fail("the loader accepted a file the rules refuse");
+
+  if (size != e.size) fuzz_fail("size");
+  if (count != static_cast<int64_t>(e.names.size())) fuzz_fail("chunk count");
+  std::string letters;
+  for (int64_t k = 0; k < count; ++k) {
+    if (names[k] == nullptr || e.names[static_cast<size_t>(k)] != names[k]) fuzz_fail("chunk name");
+    if (sizes[k] != e.sizes[static_cast<size_t>(k)]) fuzz_fail("chunk size");
+    if (starts[k] != e.starts[static_cast<size_t>(k)]) fuzz_fail("chunk start");
+    for (int64_t i = 0; i < sizes[k]; ++i) letters.push_back(static_cast<char>(data[starts[k] + i]));
+  }
+  if (letters != e.letters) fuzz_fail("letters");
+  if (std::memcmp(nucleotides, e.nucleotides, sizeof nucleotides) != 0) fuzz_fail("nucleotide counts");
+  if (std::memcmp(triplets, e.triplets, sizeof triplets) != 0) fuzz_fail("triplet counts");
+
+  for (int64_t k = 0; k < count; ++k) std::free(names[k]);
+  std::free(names);
+  std::free(sizes);
+  std::free(starts);
+  std::free(data);
+  return 0;
+}
+
+#ifdef SARN_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, size_t n) { return fuzz_loader(in, n); }
+#endif
