@@ -282,7 +282,7 @@ void batch_step(ScanState& s, int64_t p) {
   join_assembly(f);
   s.threshold = f->score_threshold.load();
   TupleList* ripe = take_ripe_tuple_lists(f, p, f->tl_last);
-  if (ripe == nullptr) return;
+  if (ripe == nullptr) return;  // a thread would have nothing to do
   forget_handed_tuples(&s.tables, ripe);
   f->assembly_thread =
       start_thread_or_die(AlignRipeTupleLists, f, RipeLists{ripe, s.q, s.qlen, s.t, s.n});
