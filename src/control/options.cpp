@@ -1,5 +1,8 @@
 #include "control/options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -231,9 +234,18 @@ void add_file_name(const char* name) {
   }
   char* buffer = g_parameters.file_name[g_parameters.file_count];
   std::memcpy(buffer, name, length + 1);
-  FILE* check = std::fopen(buffer, "r");
-  if (check == nullptr) option_error("Can't open file \"", buffer, "\"");
-  std::fclose(check);
+  // Opening a named pipe to check it would meet its writer in place of the
+  // loader: the writer's data would be lost and the loader's own open would
+  // then wait for a writer that never comes. A pipe is only checked for
+  // read permission.
+  struct stat status {};
+  if (stat(buffer, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    if (access(buffer, R_OK) != 0) option_error("Can't open file \"", buffer, "\"");
+  } else {
+    FILE* check = std::fopen(buffer, "r");
+    if (check == nullptr) option_error("Can't open file \"", buffer, "\"");
+    std::fclose(check);
+  }
   ++g_parameters.file_count;
 }
 
