@@ -31,11 +31,13 @@ run_target() {
   name=$1
   max_len=$2
   mkdir -p "$build/corpus-$name"
+  regressions=""
+  [ -d "tests/fuzz/regressions/$name" ] && regressions="tests/fuzz/regressions/$name"
   # Standard error of the target (usage texts, warnings) is discarded with
   # -close_fd_mask=2; libFuzzer and the sanitizers keep their own copy of it.
   "$build/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$build/$name-" \
-    "$build/corpus-$name" "tests/fuzz/corpus/$name" "tests/fuzz/regressions/$name" \
+    "$build/corpus-$name" "tests/fuzz/corpus/$name" $regressions \
     >"$build/$name.log" 2>&1
 }
 
