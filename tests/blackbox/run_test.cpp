@@ -288,6 +288,34 @@ TEST(ChunkSize, ChunkShorterThanTheSmallestSeedEndsTheRun) {
   }
 }
 
+// The score threshold of a chunk comes from the e-value limit over the
+// selected chunk's size with -S, over the whole first file without. A copy
+// of 16 letters (score 80, its flanks mismatching) in a chunk of 300 letters
+// beside one of 100000, against 2000 letters of text, with lambda 0.178 and
+// K 0.162 of near-uniform letters: the threshold floor((ln(m K n) - ln E) /
+// lambda) is 51 with -S 2 (m = 300), 84 with -S 0 (m = 100300), and 71 with
+// -S 0 and -E 100.
+TEST(Threshold, SelectedChunkIsJudgedByItsOwnSize) {
+  blackbox::ScratchDir dir;
+  planted::Random random(41);
+  const std::string big = random.letters(100000);
+  const std::string small = random.letters(300);
+  std::string text = random.letters(2000);
+  planted::plant(small, 100, 116, text, 1000, false);
+  dir.write("q.fa", planted::fasta({{"big", big}, {"small", small}}));
+  dir.write("t.fa", planted::fasta({{"t", text}}));
+
+  auto copies_found = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"q.fa", "t.fa", "-d", "2"});
+    const blackbox::Result r = blackbox::run_sarn(args, dir.path(), 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return exact_hits(planted::read_tabular(r.out), {"small", "t", 'f', 100, 116, 1000});
+  };
+  EXPECT_EQ(copies_found({"-S", "2"}), 1);
+  EXPECT_EQ(copies_found({}), 0);
+  EXPECT_EQ(copies_found({"-E", "100"}), 1);
+}
+
 // One sequence of one chunk: a direct repeat, an inverted repeat and a
 // tandem repeat of period 20 (10 copies of a 20-letter unit at 5200).
 class OneChunk : public ::testing::Test {
