@@ -101,6 +101,17 @@ std::vector<std::pair<double, double>> times_of(const std::string& err) {
   return out;
 }
 
+// Progress dots written before the run report: 80 in every run, 40 per
+// strand thread when both strands are searched.
+size_t dots_of(const std::string& err) {
+  std::string before = err.substr(0, err.find("\n" + std::string(79, '-') + "\n"));
+  for (const char* message : {" grouping   ....  ", " filtering   ...  ", " sorting   .....  "}) {
+    const size_t at = before.find(message);
+    if (at != std::string::npos) before.erase(at, std::string(message).size());
+  }
+  return static_cast<size_t>(std::count(before.begin(), before.end(), '.'));
+}
+
 const std::string kSelectWarning =
     "* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow "
     "!!\" \n";
@@ -166,6 +177,7 @@ TEST_F(ThreeChunks, StrandModeStartsOnlyTheStrandThreadsAskedFor) {
     const blackbox::Result r = run({"-r", c.mode});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_exactly(r.out, only(copies_, "", c.strands));
+    EXPECT_EQ(dots_of(r.err), 80u);
 
     // The records of a strand that was not searched keep zero counters and
     // times; those of a searched strand saw seed hits in some block.
@@ -227,6 +239,7 @@ TEST_F(ThreeChunks, SelectedChunkAloneIsSearchedWithItsProgressMessages) {
       ASSERT_EQ(r.status, 0) << r.err;
       expect_exactly(r.out, only(copies_, "c" + std::to_string(std::stoi(chunk) - 1), strands));
       EXPECT_EQ(occurrences(r.err, kSelectWarning), 0u);
+      EXPECT_EQ(dots_of(r.err), 80u);
       // Each message once, in order, whichever strand thread writes it.
       EXPECT_EQ(occurrences(r.err, kProgress), 1u) << r.err;
       EXPECT_EQ(occurrences(r.err, " grouping   ....  "), 1u);
