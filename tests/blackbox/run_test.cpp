@@ -271,9 +271,7 @@ TEST(ChunkSize, ChunkShorterThanTheSmallestSeedEndsTheRun) {
   dir.write("t.fa", planted::fasta({{"t", text}}));
   dir.write("q.fa", planted::fasta({{"big", random.letters(20000)}, {"ten", random.letters(10)}, {"tail", random.letters(3000)}}));
   dir.write("twelve.fa", planted::fasta({{"twelve", text.substr(100, 12)}}));
-  const std::string message =
-      "** ERROR:\n  selected query chunk \"q.fa\" is too small to be indexed, please change the seed with the -p ##-# "
-      "parameter\n*  usage:\n";
+  dir.write("small.fa", planted::fasta({{"ten", random.letters(10)}, {"eleven", random.letters(11)}}));
 
   struct Case {
     std::vector<std::string> args;
@@ -285,11 +283,15 @@ TEST(ChunkSize, ChunkShorterThanTheSmallestSeedEndsTheRun) {
       {{"q.fa", "t.fa", "-S", "1"}, false},
       {{"q.fa", "t.fa", "-S", "2", "-p", "##-#@#,###"}, false},  // seeds of span 3 and 6 fit
       {{"twelve.fa", "t.fa"}, false},                           // as long as the smallest span
+      {{"small.fa", "t.fa"}, true},  // both workers at once: one message
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 2 ? " " + c.args[2] + " " + c.args[3] : ""));
     const blackbox::Result r = blackbox::run_sarn(c.args, dir.path(), 120);
     if (c.refused) {
+      const std::string message = "** ERROR:\n  selected query chunk \"" + c.args[0] +
+                                  "\" is too small to be indexed, please change the seed with the -p ##-# "
+                                  "parameter\n*  usage:\n";
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(occurrences(r.err, message), 1u) << r.err;
