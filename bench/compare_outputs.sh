@@ -75,12 +75,22 @@ run() {
 
 # The run report without its times. Before the report, strand threads write
 # their progress dots and -O warnings in whatever order they arrive: those
-# lines are compared as a sorted set, dots left out.
+# lines are compared as a sorted set, dots left out. Which worker takes which
+# query chunk depends on timing too, so each counter is summed over the
+# worker blocks.
 normalise_report() {
   awk '
     /^-+$/ && length($0) == 79 { report = 1 }
-    report { if ($0 !~ /cpu-time =|real-time spent/) print; next }
+    report && / =   f: *[0-9]+   r: *[0-9]+   total: *[0-9]+/ {
+      label = $0; sub(/ =.*/, "", label)
+      if (!(label in total)) order[++labels] = label
+      split($0, v, /[a-z]+: */)
+      f[label] += v[2]; r[label] += v[3]; total[label] += v[4]
+      next
+    }
+    report { if ($0 !~ /cpu-time =|real-time spent|^  -+ *$/) print; next }
     { gsub(/\.+/, ""); if ($0 != "") print | "sort" }
+    END { for (k = 1; k <= labels; ++k) printf "%s = f:%d r:%d total:%d\n", order[k], f[order[k]], r[order[k]], total[order[k]] }
   '
 }
 

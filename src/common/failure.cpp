@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace {
 std::mutex& exit_mutex() {
   static std::mutex m;
@@ -48,6 +50,20 @@ void* alloc_or_die(size_t bytes, const char* message) {
 void* calloc_or_die(size_t count, size_t size, const char* message) {
   void* p = std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
   if (p == nullptr) allocation_failed(message);
+  return p;
+}
+
+void* alloc_table_or_die(size_t bytes, const char* message) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes < kHugePage) return alloc_or_die(bytes, message);
+  // aligned_alloc wants a multiple of the alignment.
+  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (rounded < bytes) allocation_failed(message);
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (p == nullptr) allocation_failed(message);
+#ifdef MADV_HUGEPAGE
+  madvise(p, rounded, MADV_HUGEPAGE);
+#endif
   return p;
 }
 

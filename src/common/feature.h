@@ -16,6 +16,8 @@
 
 inline constexpr int64_t kBuffer01Cells = 4194304;  // buffer01 holds this + 1 cells
 
+struct TuplePool;
+
 struct feature {
   // Written by the chunk worker before the strand thread starts.
   const int8_t* query = nullptr;  // query chunk: first file's data or data_rev at chunkstart
@@ -33,6 +35,9 @@ struct feature {
 
   TupleList* tl_first = nullptr;  // the sentinel list
   TupleList* tl_last = nullptr;   // last list of the chain
+  // Set by the scan for its search: where the tuples and lists of the chain
+  // (not the sentinel) come from and go back to. Null: ordinary allocations.
+  TuplePool* tuple_pool = nullptr;
   MA* ma_first = nullptr;         // the strand's MA list
   MA* ma_last = nullptr;
 

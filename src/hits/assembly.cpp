@@ -140,7 +140,7 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
       }
     }
   }
-  DeleteTuples(w.list, before, first, last);
+  DeleteTuples(w.list, before, first, last, f->tuple_pool);
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
               const int64_t b2 = bridge(w, cur, N, n_score + xdrop);
               if (a + c + b2 < b1) {
                 resolve_overlaps(w, prev, N);
-                DeleteTuples(list, prev, cur, lastbefore);
+                DeleteTuples(list, prev, cur, lastbefore, f->tuple_pool);
                 cur = N;
                 jumped = true;
                 break;
@@ -224,7 +224,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
       const int64_t I = S_prev + c + bridge(w, pp, cur, c + xdrop);
       if (I >= best_alone) {
         resolve_overlaps(w, pp, cur);
-        DeleteTuples(list, pp, prev, prev);
+        DeleteTuples(list, pp, prev, prev, f->tuple_pool);
         S = I;
         prev = cur;
         cur = cur->next;
@@ -239,7 +239,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
       const int64_t v = bridge(w, prev, N, c + xdrop) + g + S;
       if (v >= std::max(g, S)) {
         resolve_overlaps(w, prev, N);
-        DeleteTuples(list, prev, cur, cur);
+        DeleteTuples(list, prev, cur, cur, f->tuple_pool);
         S_prev = S;
         pp = prev;
         S = v;
@@ -252,10 +252,10 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
     // cur cannot join the chain.
     if (c < S) {
       if (f->score_threshold.load() < c) extend_run(w, prev, cur, cur, c);
-      else DeleteTuples(list, prev, cur, cur);
+      else DeleteTuples(list, prev, cur, cur, f->tuple_pool);
     } else {
       if (f->score_threshold.load() < S) extend_run(w, nullptr, first, prev, S);
-      else DeleteTuples(list, nullptr, first, prev);
+      else DeleteTuples(list, nullptr, first, prev, f->tuple_pool);
       first = prev = cur;
       S = c;
       pp = nullptr;
@@ -279,7 +279,7 @@ void AlignAllTupleLists(const int8_t* Q, int64_t qlen, const int8_t* T, int64_t 
     }
     f->align_tested += 1;
     AlignTupleList(l, Q, qlen, T, tlen, f);
-    DeleteTupleList(&l, before, &f->tl_last);
+    DeleteTupleList(&l, before, &f->tl_last, f->tuple_pool);
   }
 }
 
@@ -329,7 +329,7 @@ void AlignRipeTupleLists(feature* f, RipeLists batch) {
   while (l != nullptr) {
     f->align_tested += 1;
     AlignTupleList(l, batch.query, batch.query_length, batch.text, batch.text_length, f);
-    DeleteTupleList(&l, nullptr, &last);
+    DeleteTupleList(&l, nullptr, &last, f->tuple_pool);
   }
   f->cpu_align.fetch_add(processor_clock() - started);
 }

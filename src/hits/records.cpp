@@ -55,6 +55,17 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
 
   cut_run(list, before, last);
 
+  if (f->tuple_pool != nullptr) {
+    // An MA outlives the search and its pool: it owns ordinary tuples.
+    Tuple* copy_first = nullptr;
+    Tuple** link = &copy_first;
+    for (const Tuple* t = first; t != nullptr; t = t->next) {
+      *link = CreateTuple(t->end, t->diag, t->size);
+      link = &(*link)->next;
+    }
+    pool_release_chain(f->tuple_pool, first);
+    first = copy_first;
+  }
   ma->tuples = first;
   ma->reverse = static_cast<uint8_t>(f->reverse);
   ma->chunk = f->text_chunk;
@@ -69,19 +80,25 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
   return ma;
 }
 
-void DeleteTupleList(TupleList** list, TupleList* before, TupleList** last) {
+void DeleteTupleList(TupleList** list, TupleList* before, TupleList** last, TuplePool* pool) {
   TupleList* doomed = *list;
   TupleList* successor = doomed->next;
   if (*last == doomed) *last = before;
-  FreeTupleChain(doomed->head);
-  std::free(doomed);
   if (before != nullptr) before->next = successor;
   *list = successor;
+  if (pool != nullptr) {
+    pool_release_chain(pool, doomed->head);
+    pool_release_list(pool, doomed);
+  } else {
+    FreeTupleChain(doomed->head);
+    std::free(doomed);
+  }
 }
 
-void DeleteTuples(TupleList* list, Tuple* before, Tuple* first, Tuple* last) {
+void DeleteTuples(TupleList* list, Tuple* before, Tuple* first, Tuple* last, TuplePool* pool) {
   cut_run(list, before, last);
-  FreeTupleChain(first);
+  if (pool != nullptr) pool_release_chain(pool, first);
+  else FreeTupleChain(first);
 }
 
 void PrintTuple(const Tuple* t) {

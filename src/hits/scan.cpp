@@ -26,7 +26,8 @@
 // the thread on that private batch. The thread reads and writes nothing the
 // scan touches until the next join: the detached lists and their tuples,
 // buffer01, MAcount, the MA list, align_tested, align_detected,
-// score_threshold (atomic) and cpu_align (atomic). Which lists go, in which
+// score_threshold (atomic), cpu_align (atomic) and the pool's returned lists,
+// which the scan takes back only after the next join. Which lists go, in which
 // order, depends only on p, so the MAs are the same from run to run.
 //
 // Clearing the slots: a ripe tuple ends before p - rho_delta_1, and from p on
@@ -51,6 +52,41 @@ constexpr const char* kPtrTableError =
     "* Allocation Error :\"last_tuple_ptr_with_diag\", function \"errmessage()\"\n";
 constexpr const char* kUsedListError =
     "* Allocation Error :\"last_chunk_diag_used\", function \"\"Assemble\"()\"\n";
+constexpr const char* kListcompressError =
+    "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
+constexpr const char* kFirstError = "* Allocation Error :\"first\", function \"CreateKeyList()\"\n";
+
+// Narrow tables: a word holds 2 * pos + 1 below 2^31, so pos (a text end)
+// stays below 2^30; the index's 32-bit cells hold query ends.
+constexpr int64_t kNarrowTextLimit = int64_t{1} << 30;
+constexpr int64_t kNarrowQueryLimit = (int64_t{1} << 31) - 1;
+
+constexpr int64_t kNoPosition = -1;
+constexpr int64_t kEmptyWord = 2 * kNoPosition;  // no position, no tuple
+
+// Typed access to the tables and the index of one width.
+template <class Word>
+struct Width;
+
+template <>
+struct Width<int32_t> {
+  using Index = uint32_t;
+  using First = uint32_t;
+  static int32_t* words(const DiagonalTables& t) { return t.words32; }
+  static uint32_t* tuples(const DiagonalTables& t) { return t.tuples32; }
+  static const uint32_t* first(const ScanSeed& s) { return s.first32; }
+  static const int32_t* occ(const ScanSeed& s) { return s.occ32; }
+};
+
+template <>
+struct Width<int64_t> {
+  using Index = uint64_t;
+  using First = int64_t;
+  static int64_t* words(const DiagonalTables& t) { return t.words64; }
+  static uint64_t* tuples(const DiagonalTables& t) { return t.tuples64; }
+  static const int64_t* first(const ScanSeed& s) { return s.first64; }
+  static const int64_t* occ(const ScanSeed& s) { return s.occ64; }
+};
 
 }  // namespace
 
@@ -64,50 +100,99 @@ int64_t diagonal_mask(int64_t query_length) {
 
 namespace {
 
-void allocate_tables(DiagonalTables* tables, int64_t mask, bool record_used) {
+template <class Word>
+void fill_tables(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
+  Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
+  std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
+  std::fill(tuples, tuples + slots, Index{0});
+}
+
+template <class Word>
+void allocate_tables_of(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
+  auto* words = static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
+  auto* tuples =
+      static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
+  if constexpr (sizeof(Word) == 4) {
+    tables->words32 = words;
+    tables->tuples32 = tuples;
+  } else {
+    tables->words64 = words;
+    tables->tuples64 = tuples;
+  }
+  fill_tables<Word>(tables, slots);
+}
+
+void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool record_used) {
   tables->mask = mask;
+  tables->wide = wide;
   const size_t slots = static_cast<size_t>(mask) + 1;
-  tables->pos = static_cast<int64_t*>(alloc_or_die(checked_bytes(slots, sizeof(int64_t), kPosTableError), kPosTableError));
-  std::fill(tables->pos, tables->pos + slots, int64_t{-1});
-  checked_bytes(slots, sizeof(Tuple*), kPtrTableError);
-  tables->ptr = static_cast<Tuple**>(calloc_or_die(slots, sizeof(Tuple*), kPtrTableError));
+  if (wide) allocate_tables_of<int64_t>(tables, slots);
+  else allocate_tables_of<int32_t>(tables, slots);
   if (record_used)
     tables->used = static_cast<int64_t*>(calloc_or_die(kRecordedDiagonals, sizeof(int64_t), kUsedListError));
   tables->used_count = 0;
 }
 
 void free_tables(DiagonalTables* tables) {
-  std::free(tables->pos);
-  std::free(tables->ptr);
+  std::free(tables->words32);
+  std::free(tables->tuples32);
+  std::free(tables->words64);
+  std::free(tables->tuples64);
   std::free(tables->used);
   *tables = DiagonalTables{};
 }
 
 // Between text chunks only the recorded diagonals are reset, unless the
 // record overflowed.
-void clear_recorded_diagonals(DiagonalTables* tables) {
+template <class Word>
+void clear_recorded_diagonals_of(DiagonalTables* tables) {
+  using Index = typename Width<Word>::Index;
+  Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
-    const size_t slots = static_cast<size_t>(tables->mask) + 1;
-    std::fill(tables->pos, tables->pos + slots, int64_t{-1});
-    std::fill(tables->ptr, tables->ptr + slots, nullptr);
+    fill_tables<Word>(tables, static_cast<size_t>(tables->mask) + 1);
   } else {
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k] & tables->mask;
-      tables->pos[slot] = -1;
-      tables->ptr[slot] = nullptr;
+      words[slot] = static_cast<Word>(kEmptyWord);
+      tuples[slot] = 0;
     }
   }
   tables->used_count = 0;
 }
 
-inline void record_diagonal(ScanState& s, int64_t D, int64_t end) {
+void clear_recorded_diagonals(DiagonalTables* tables) {
+  if (tables->wide) clear_recorded_diagonals_of<int64_t>(tables);
+  else clear_recorded_diagonals_of<int32_t>(tables);
+}
+
+// The slot of D now records `end`; its tuple flag is kept.
+template <class Word>
+inline void record_diagonal(ScanState& s, Word* words, int64_t D, int64_t end) {
   DiagonalTables& tb = s.tables;
-  tb.pos[D & tb.mask] = end;
+  Word& word = words[D & tb.mask];
+  word = static_cast<Word>(2 * end + (word & 1));
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
 }
 
+// The slot of D now records `end` and names the tuple of index `index`.
+template <class Word>
+inline void record_tuple(ScanState& s, Word* words, int64_t D, int64_t end, uint64_t index) {
+  DiagonalTables& tb = s.tables;
+  Width<Word>::tuples(tb)[D & tb.mask] = static_cast<typename Width<Word>::Index>(index);
+  words[D & tb.mask] = static_cast<Word>(2 * end + 1);
+  if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
+}
+
+inline Tuple* new_tuple(ScanState& s, int64_t end, int64_t diag, int64_t size, uint64_t* index) {
+  return pool_tuple(&s.pool, end, diag, size, index);
+}
+
 inline void append_list(ScanState& s, Tuple* head) {
-  TupleList* list = CreateTupleListWith(head);
+  TupleList* list = pool_list(&s.pool, head);
   s.f->tl_last->next = list;
   s.f->tl_last = list;
   s.counters.chains_built += 1;
@@ -156,20 +241,42 @@ int64_t ungapped_hit_extension(const ScanState& s, int64_t qe, int64_t te, int64
   return best_f + best_b;
 }
 
-// One seed hit: placement ending at te (starting at p) against the query
-// occurrence ending at qe, on diagonal D.
-inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
-  DiagonalTables& tb = s.tables;
-  const int64_t mask = tb.mask;
+// Neighbour search of a hit on diagonal D, nearest diagonals first: the
+// first candidate c whose recorded end w lies within rho of the placement
+// on both sequences (w >= te - rho and D0 + w - c >= qe - rho). Later shifts
+// are clamped to the diagonals this placement can reach. Returns c, or -1.
+template <class Word>
+inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, int64_t te, int64_t qe, int64_t D,
+                              int64_t* w_out) {
+  const int64_t mask = s.tables.mask;
   const int64_t rho = s.rho;
+  const int64_t delta = (s.shift_count - 1) / 2;
+  const int64_t* shifts = s.shifts;
+  const int64_t count = s.shift_count;
 
-  // Neighbour search, nearest diagonals first; later shifts are clamped to
-  // the diagonals this placement can reach.
-  int64_t c = D;
-  int64_t w = -1;
-  bool found = false;
-  for (int64_t j = 0; j < s.shift_count; ++j) {
-    c = D + s.shifts[j];
+  // Nearly always no shift needs clamping. Then, with c = D + shift and
+  // D = D0 + te - qe, the two conditions are w >= te - rho + max(shift, 0),
+  // and w >= 0; on words (2w + flag) that is word >= 2 * bound.
+  const bool unclamped = s.variant == ScanVariant::kSelfForward ? (D - delta >= 0 && D + delta <= p)
+                                                                 : (D - delta >= te && D + delta <= s.qlen + p);
+  if (unclamped) {
+    const int64_t L = te - rho;
+    const int64_t base = 2 * std::max<int64_t>(L, 0);
+    for (int64_t j = 0; j < count; ++j) {
+      const int64_t shift = shifts[j];
+      const int64_t c = D + shift;
+      const int64_t bound = shift > 0 ? 2 * std::max<int64_t>(L + shift, 0) : base;
+      const int64_t word = words[c & mask];
+      if (word >= bound) {
+        *w_out = word >> 1;
+        return c;
+      }
+    }
+    return -1;
+  }
+
+  for (int64_t j = 0; j < count; ++j) {
+    int64_t c = D + shifts[j];
     if (j > 0) {
       if (s.variant == ScanVariant::kSelfForward) {
         c = std::min(c, p);
@@ -179,19 +286,37 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
         if (c <= te) c = te;
       }
     }
-    w = tb.pos[c & mask];
+    const int64_t w = static_cast<int64_t>(words[c & mask]) >> 1;
     if (w >= 0 && w >= te - rho && s.D0 + w - c >= qe - rho) {
-      found = true;
-      break;
+      *w_out = w;
+      return c;
     }
   }
+  return -1;
+}
 
-  if (found) {
-    Tuple* T = tb.ptr[c & mask];
+// One seed hit: placement ending at te (starting at p) against the query
+// occurrence ending at qe, on diagonal D.
+template <class Word>
+inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+  using Index = typename Width<Word>::Index;
+  DiagonalTables& tb = s.tables;
+  const int64_t mask = tb.mask;
+  Word* const words = Width<Word>::words(tb);
+  Index* const tuples = Width<Word>::tuples(tb);
+
+  int64_t w = -1;
+  const int64_t c = find_neighbour<Word>(s, words, p, te, qe, D, &w);
+
+  if (c >= 0) {
+    Tuple* T = nullptr;
+    if (words[c & mask] & 1) T = pool_tuple_at(&s.pool, tuples[c & mask]);
     if (T == nullptr) {
-      T = CreateTuple(w, c, min_span);
+      uint64_t index = 0;
+      T = new_tuple(s, w, c, min_span, &index);
       append_list(s, T);
-      tb.ptr[c & mask] = T;
+      tuples[c & mask] = static_cast<Index>(index);
+      words[c & mask] = static_cast<Word>(2 * w + 1);
     }
     Tuple* walked = T;
     for (Tuple* X = T; X != nullptr; X = X->next) {
@@ -205,41 +330,42 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
       }
       X->size += g;
       X->end = te;
-      record_diagonal(s, D, te);
+      record_diagonal<Word>(s, words, D, te);
       s.counters.single_hits += 1;
       return;
     }
-    Tuple* added = CreateTuple(te, D, span);
+    uint64_t index = 0;
+    Tuple* added = new_tuple(s, te, D, span, &index);
     walked->next = added;
-    tb.ptr[D & mask] = added;
-    record_diagonal(s, D, te);
+    record_tuple<Word>(s, words, D, te, index);
     s.counters.single_hits += 1;
     return;
   }
 
   if (s.criterion == 1) {
-    const int64_t v = tb.pos[D & mask];
-    const int64_t L = s.variant == ScanVariant::kTwoFiles ? te - rho : p - rho;
+    const int64_t v = static_cast<int64_t>(words[D & mask]) >> 1;
+    const int64_t L = s.variant == ScanVariant::kTwoFiles ? te - s.rho : p - s.rho;
     if (!(v >= 0 && v >= L)) {
       int64_t seg_start = 0, seg_end = 0;
       const int64_t score = ungapped_hit_extension(s, qe, te, &seg_start, &seg_end);
       s.counters.single_hit_tests += 1;
       if (score > s.threshold) {
         s.counters.single_hit_exts += 1;
-        Tuple* lone = CreateTuple(seg_end, D, seg_end - seg_start);
+        uint64_t index = 0;
+        Tuple* lone = new_tuple(s, seg_end, D, seg_end - seg_start, &index);
         append_list(s, lone);
-        tb.ptr[D & mask] = lone;
-        record_diagonal(s, D, seg_end);
+        record_tuple<Word>(s, words, D, seg_end, index);
         s.counters.single_hits += 1;
         return;
       }
     }
   }
 
-  // No neighbour: the hit only marks its diagonal.
-  Tuple*& slot = tb.ptr[D & mask];
-  if (slot != nullptr) slot = nullptr;  // most slots are null: leave their lines clean
-  record_diagonal(s, D, te);
+  // No neighbour: the hit only marks its diagonal, and its slot names no tuple.
+  Word& word = words[D & mask];
+  if (word & 1) tuples[D & mask] = 0;
+  word = static_cast<Word>(2 * te);
+  if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
   s.counters.single_hits += 1;
 }
 
@@ -264,26 +390,35 @@ inline void charge_align(feature* f) {
   f->clock_last = now;
 }
 
-// Lists handed to the assembly are freed there: no slot may keep pointing
-// into them. A slot points only at a tuple created on its own diagonal, and
+// Lists handed to the assembly are freed there: no slot may keep naming a
+// tuple of them. A slot names only a tuple created on its own diagonal, and
 // diagonals do not change in a list, so checking each handed tuple's own slot
 // finds them all.
+template <class Word>
 void forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
+  using Index = typename Width<Word>::Index;
+  Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
     for (const Tuple* t = l->head; t != nullptr; t = t->next) {
-      Tuple*& slot = tables->ptr[t->diag & tables->mask];
-      if (slot == t) slot = nullptr;
+      const int64_t slot = t->diag & tables->mask;
+      if ((words[slot] & 1) && tuples[slot] == pool_index_of(t)) {
+        tuples[slot] = 0;
+        words[slot] = static_cast<Word>(words[slot] & ~Word{1});
+      }
     }
   }
 }
 
+template <class Word>
 void batch_step(ScanState& s, int64_t p) {
   feature* f = s.f;
   join_assembly(f);
+  pool_reclaim(&s.pool);
   s.threshold = f->score_threshold.load();
   TupleList* ripe = take_ripe_tuple_lists(f, p, f->tl_last);
   if (ripe == nullptr) return;  // a thread would have nothing to do
-  forget_handed_tuples(&s.tables, ripe);
+  forget_handed_tuples<Word>(&s.tables, ripe);
   f->assembly_thread =
       start_thread_or_die(AlignRipeTupleLists, f, RipeLists{ripe, s.q, s.qlen, s.t, s.n});
 }
@@ -313,6 +448,7 @@ constexpr int64_t kHitsAhead = 4;      // occurrences ahead whose diagonal slots
 // The walk over one text chunk t[0 .. n): every seed at every position, a
 // batch every 16384 positions, the final assembly at the end.
 // progress_base/progress_total place the chunk in the progress dots.
+template <class Word>
 void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
   feature* f = s.f;
   s.t = t;
@@ -326,8 +462,13 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   const int64_t tandem = s.tandem;
   const int64_t mask = s.tables.mask;
   const int64_t delta = (s.shift_count - 1) / 2;
-  const int64_t* const pos_table = s.tables.pos;
-  Tuple* const* const ptr_table = s.tables.ptr;
+  const Word* const words = Width<Word>::words(s.tables);
+
+  // A slot's neighbourhood, D - delta .. D + delta, spans at most two lines.
+  auto fetch_slots = [&](int64_t slot) {
+    __builtin_prefetch(words + ((slot - delta) & mask));
+    __builtin_prefetch(words + ((slot + delta) & mask));
+  };
 
   // keys[si * kKeysAhead + (p % kKeysAhead)]: key of seed si at p, -1 none.
   std::vector<int64_t> keys(static_cast<size_t>(seed_count * kKeysAhead), -1);
@@ -342,22 +483,18 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
         if (key < 0) continue;
         const int64_t span = seed.span;
         const int64_t te = p + span;
-        const int64_t* occ = seed.listcompress + seed.first[key];
-        const int64_t* const occ_end = seed.listcompress + seed.first[key + 1];
+        const auto* first = Width<Word>::first(seed);
+        const Word* occ = Width<Word>::occ(seed) + first[key];
+        const Word* const occ_end = Width<Word>::occ(seed) + first[key + 1];
         for (; occ < occ_end; ++occ) {
-          if (occ + kHitsAhead < occ_end) {
-            const int64_t slot = D0 + te - occ[kHitsAhead];
-            __builtin_prefetch(pos_table + ((slot - delta) & mask));
-            __builtin_prefetch(pos_table + ((slot + delta) & mask));
-            __builtin_prefetch(ptr_table + (slot & mask), 1);
-          }
+          if (occ + kHitsAhead < occ_end) fetch_slots(D0 + te - occ[kHitsAhead]);
           const int64_t qe = *occ;
           if (variant == ScanVariant::kSelfReverse) {
             if (!(qe < qlen - te)) break;
           } else if (variant == ScanVariant::kSelfForward) {
             if (!(qe < te - tandem)) break;
           }
-          process_hit(s, p, te, qe, D0 + te - qe, span);
+          process_hit<Word>(s, p, te, qe, D0 + te - qe, span);
         }
       }
 
@@ -365,7 +502,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
         f->text_pos = p;
         display_progress(progress_base + p, progress_total, f);
         charge(&f->cpu_hits, f);
-        batch_step(s, p);
+        batch_step<Word>(s, p);
         charge_align(f);
       }
     }
@@ -380,7 +517,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
         int64_t key = -1;
         if (ahead + seed.span <= n) key = placement_key(seed, t, ahead, next_masked);
         keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
-        if (key >= 0) __builtin_prefetch(seed.first + key);
+        if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key);
       }
     }
 
@@ -389,7 +526,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
     if (near >= 0 && near < n) {
       for (int64_t si = 0; si < seed_count; ++si) {
         const int64_t key = keys[si * kKeysAhead + (near % kKeysAhead)];
-        if (key >= 0) __builtin_prefetch(s.seeds[si].listcompress + s.seeds[si].first[key]);
+        if (key >= 0) __builtin_prefetch(Width<Word>::occ(s.seeds[si]) + Width<Word>::first(s.seeds[si])[key]);
       }
     }
     // The diagonal slots of the first occurrences of a nearer one still; the
@@ -400,15 +537,11 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
         const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
         if (key < 0) continue;
         const ScanSeed& seed = s.seeds[si];
-        const int64_t* occ = seed.listcompress + seed.first[key];
-        const int64_t* const occ_end = std::min<const int64_t*>(seed.listcompress + seed.first[key + 1], occ + kHitsAhead);
+        const auto* first = Width<Word>::first(seed);
+        const Word* occ = Width<Word>::occ(seed) + first[key];
+        const Word* const occ_end = std::min<const Word*>(Width<Word>::occ(seed) + first[key + 1], occ + kHitsAhead);
         const int64_t te = nearer + seed.span;
-        for (; occ < occ_end; ++occ) {
-          const int64_t slot = D0 + te - *occ;
-          __builtin_prefetch(pos_table + ((slot - delta) & mask));
-          __builtin_prefetch(pos_table + ((slot + delta) & mask));
-          __builtin_prefetch(ptr_table + (slot & mask), 1);
-        }
+        for (; occ < occ_end; ++occ) fetch_slots(D0 + te - *occ);
       }
     }
   }
@@ -419,24 +552,78 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   join_assembly(f);
   add_counters(s);
   AlignAllTupleLists(s.q, qlen, t, n, f);
+  pool_reclaim(&s.pool);
   charge_align(f);
 }
 
+// The index of one seed in the scan's width: narrow tables are copied into
+// 32-bit cells (query ends and run starts both stay below 2^31) and the
+// 64-bit ones freed.
+void narrow_index(ScanSeed* seed, int64_t weight) {
+  const size_t keys = (size_t{1} << weight) + 1;
+  const size_t occurrences = static_cast<size_t>(seed->first64[keys - 1]) + 1;  // + the spare cell
+  seed->first32 = static_cast<uint32_t*>(
+      alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), kFirstError), kFirstError));
+  for (size_t k = 0; k < keys; ++k) seed->first32[k] = static_cast<uint32_t>(seed->first64[k]);
+  seed->occ32 = static_cast<int32_t*>(
+      alloc_table_or_die(checked_bytes(occurrences, sizeof(int32_t), kListcompressError), kListcompressError));
+  for (size_t k = 0; k < occurrences; ++k) seed->occ32[k] = static_cast<int32_t>(seed->occ64[k]);
+  std::free(seed->first64);
+  std::free(seed->occ64);
+  seed->first64 = nullptr;
+  seed->occ64 = nullptr;
+}
+
 }  // namespace
+
+void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
+  if (s.tables.wide) scan_text_chunk<int64_t>(s, t, n, progress_base, progress_total);
+  else scan_text_chunk<int32_t>(s, t, n, progress_base, progress_total);
+}
 
 void join_assembly(feature* f) {
   if (f->assembly_thread.joinable()) f->assembly_thread.join();
 }
 
-void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
-  process_hit(s, p, te, qe, D, span);
+int64_t slot_position(const ScanState& s, int64_t D) {
+  const int64_t slot = D & s.tables.mask;
+  const int64_t word = s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
+  return word >> 1;
 }
 
-void scan_batch(ScanState& s, int64_t p) { batch_step(s, p); }
+Tuple* slot_tuple(const ScanState& s, int64_t D) {
+  const int64_t slot = D & s.tables.mask;
+  const uint64_t index = s.tables.wide ? s.tables.tuples64[slot] : s.tables.tuples32[slot];
+  return index == 0 ? nullptr : pool_tuple_at(&s.pool, index);
+}
+
+void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
+  const int64_t slot = D & s.tables.mask;
+  const uint64_t index = tuple == nullptr ? 0 : pool_index_of(tuple);
+  const int64_t word = 2 * position + (tuple != nullptr ? 1 : 0);
+  if (s.tables.wide) {
+    s.tables.words64[slot] = word;
+    s.tables.tuples64[slot] = index;
+  } else {
+    s.tables.words32[slot] = static_cast<int32_t>(word);
+    s.tables.tuples32[slot] = static_cast<uint32_t>(index);
+  }
+}
+
+void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+  if (s.tables.wide) process_hit<int64_t>(s, p, te, qe, D, span);
+  else process_hit<int32_t>(s, p, te, qe, D, span);
+}
+
+void scan_batch(ScanState& s, int64_t p) {
+  if (s.tables.wide) batch_step<int64_t>(s, p);
+  else batch_step<int32_t>(s, p);
+}
 
 // Set-up common to the three variants: sentinel, offset, clock, one index per
-// seed, the diagonal tables.
-void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length, int64_t D0) {
+// seed, the diagonal tables, the pool.
+void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length, int64_t D0,
+                int64_t longest_text) {
   const Parameters& P = g_parameters;
   s.f = f;
   s.variant = variant;
@@ -451,6 +638,10 @@ void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* que
   s.shifts = gv_delta_shift;
   s.shift_count = 2 * P.delta + 1;
 
+  const bool wide = longest_text >= kNarrowTextLimit || query_length >= kNarrowQueryLimit;
+  pool_init(&s.pool, wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);
+  f->tuple_pool = &s.pool;
+
   f->tl_first = f->tl_last = CreateTupleList();
   f->diagonal_offset = D0;
   const int64_t mask = diagonal_mask(query_length);
@@ -461,42 +652,51 @@ void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* que
     ScanSeed& seed = s.seeds[si];
     seed.span = motif_span[si];
     const std::string& pattern = gp_motif[si];
+    int64_t weight = 0;
     for (int64_t k = 0; k < seed.span; ++k) {
       const uint32_t b = kSeedBits.bits[static_cast<unsigned char>(pattern[k])];
       if (b == 0) continue;
       seed.offsets.push_back(k);
       seed.bits.push_back(b);
+      weight += b;
     }
-    CreateKeyList(query, query_length, si, &seed.first, &seed.first_bytes, &seed.listcompress,
-                  &seed.listcompress_bytes, f);
+    int64_t first_bytes = 0, occ_bytes = 0;
+    CreateKeyList(query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes, f);
+    if (!wide) narrow_index(&seed, weight);
   }
 
-  allocate_tables(&s.tables, mask, variant == ScanVariant::kTwoFiles);
+  allocate_tables(&s.tables, mask, wide, variant == ScanVariant::kTwoFiles);
   charge(&f->cpu_preproc, f);
 }
 
 void end_scan(ScanState& s) {
   free_tables(&s.tables);
   for (ScanSeed& seed : s.seeds) {
-    std::free(seed.first);
-    std::free(seed.listcompress);
+    std::free(seed.first64);
+    std::free(seed.occ64);
+    std::free(seed.first32);
+    std::free(seed.occ32);
   }
   s.seeds.clear();
   // Only the sentinel is left after the final assembly.
   feature* f = s.f;
   std::free(f->tl_first);
   f->tl_first = f->tl_last = nullptr;
+  f->tuple_pool = nullptr;
+  pool_free(&s.pool);
 }
 
 int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, int64_t text_size,
                  int64_t text_chunk_count, char** /*text_chunkname*/, const int64_t* text_chunksize,
                  const int64_t* text_chunkstart, feature* f) {
+  int64_t longest = 0;
+  for (int64_t k = 0; k < text_chunk_count; ++k) longest = std::max(longest, text_chunksize[k]);
   ScanState s;
-  begin_scan(s, f, ScanVariant::kTwoFiles, query, query_length, query_length);
+  begin_scan(s, f, ScanVariant::kTwoFiles, query, query_length, query_length, longest);
   for (int64_t k = 0; k < text_chunk_count; ++k) {
     f->text_chunk = k;
     clear_recorded_diagonals(&s.tables);
-    scan_text_chunk(s, text + text_chunkstart[k], text_chunksize[k], text_chunkstart[k], text_size);
+    scan_text(s, text + text_chunkstart[k], text_chunksize[k], text_chunkstart[k], text_size);
   }
   end_scan(s);
   return 0;
@@ -505,16 +705,16 @@ int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, 
 int64_t AssembleSelfReverse(const int8_t* reverse_letters, const int8_t* forward_letters, int64_t length,
                             feature* f) {
   ScanState s;
-  begin_scan(s, f, ScanVariant::kSelfReverse, reverse_letters, length, length);
-  scan_text_chunk(s, forward_letters, length, 0, length);
+  begin_scan(s, f, ScanVariant::kSelfReverse, reverse_letters, length, length, length);
+  scan_text(s, forward_letters, length, 0, length);
   end_scan(s);
   return 0;
 }
 
 int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f) {
   ScanState s;
-  begin_scan(s, f, ScanVariant::kSelfForward, letters, length, 0);
-  scan_text_chunk(s, letters, length, 0, length);
+  begin_scan(s, f, ScanVariant::kSelfForward, letters, length, 0, length);
+  scan_text(s, letters, length, 0, length);
   end_scan(s);
   return 0;
 }

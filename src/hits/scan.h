@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/feature.h"
+#include "hits/tuple_pool.h"
 
 // Two files, or one file of several chunks: every text chunk in turn.
 int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, int64_t text_size,
@@ -30,22 +31,39 @@ int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f);
 enum class ScanVariant { kTwoFiles, kSelfReverse, kSelfForward };
 
 // One seed laid out for the text walk: its non-joker offsets and key bits,
-// and its index over the query chunk.
+// and its index over the query chunk (CreateKeyList). A narrow scan keeps
+// the index in 32-bit cells, half the memory and half the lines read; a wide
+// scan keeps CreateKeyList's 64-bit tables. Occurrences of key k are
+// occ[first[k] .. first[k+1]).
 struct ScanSeed {
   int64_t span = 0;
   std::vector<int64_t> offsets;
   std::vector<uint32_t> bits;
-  int64_t* first = nullptr;
-  int64_t first_bytes = 0;
-  int64_t* listcompress = nullptr;
-  int64_t listcompress_bytes = 0;
+  int64_t* first64 = nullptr;  // wide
+  int64_t* occ64 = nullptr;
+  uint32_t* first32 = nullptr;  // narrow
+  int32_t* occ32 = nullptr;
 };
 
 // Diagonal tables, direct-mapped: the slot of diagonal D is D & mask.
+//
+// A slot is two cells in two arrays. Its word is 2 * pos + flag: pos the
+// text end of the last hit recorded on the slot's diagonal (-1 none), flag 1
+// when the slot names a tuple. Its tuple cell is the pool index of the tuple
+// a next hit may extend or chain from (0 none). Nearly every hit reads only
+// words, 13 neighbours in one or two lines; the flag tells it whether the
+// tuple cell needs clearing, so the tuple array is touched only by the few
+// hits that chain.
+//
+// Narrow tables (every text chunk shorter than 2^30 letters, query chunk
+// shorter than 2^31) have 32-bit words and tuple cells, wide ones 64-bit.
 struct DiagonalTables {
   int64_t mask = 0;
-  int64_t* pos = nullptr;   // text end of the last hit recorded on the slot's diagonal, -1 none
-  Tuple** ptr = nullptr;    // tuple a next hit may extend or chain from, null none
+  bool wide = false;
+  int32_t* words32 = nullptr;
+  uint32_t* tuples32 = nullptr;
+  int64_t* words64 = nullptr;
+  uint64_t* tuples64 = nullptr;
   int64_t* used = nullptr;  // diagonals recorded in the current text chunk (two-file scan only)
   int64_t used_count = 0;
 };
@@ -73,6 +91,7 @@ struct ScanState {
   int64_t shift_count = 0;
   std::vector<ScanSeed> seeds;
   DiagonalTables tables;
+  TuplePool pool;  // the tuples and lists of this search; f->tuple_pool points here
   ScanCounters counters;
   const int8_t* t = nullptr;  // current text chunk
   int64_t n = 0;
@@ -81,11 +100,23 @@ struct ScanState {
 // Smallest 2^k - 1 above query_length + rho + delta + 16388 (64-bit).
 int64_t diagonal_mask(int64_t query_length);
 
-// Set-up: sentinel list, D0, one index per seed, the diagonal tables.
+// Set-up: sentinel list, D0, one index per seed, the diagonal tables, the
+// pool. longest_text: the longest text chunk the scan will walk (it decides
+// narrow or wide tables).
 void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length,
-                int64_t D0);
-// Frees the tables, the indexes and the sentinel (tl_first, tl_last become null).
+                int64_t D0, int64_t longest_text);
+// Frees the tables, the indexes, the pool and the sentinel (tl_first, tl_last become null).
 void end_scan(ScanState& s);
+
+// The walk over one text chunk t[0 .. n), its batches and its final
+// assembly; progress_base and progress_total place it in the progress dots.
+void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total);
+
+// A slot as the hit rule sees it: the recorded position (-1 none) and the
+// tuple (null none). set_slot writes both; the tuple must come from s.pool.
+int64_t slot_position(const ScanState& s, int64_t D);
+Tuple* slot_tuple(const ScanState& s, int64_t D);
+void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple);
 
 // The hit rule: placement [te - span, te) of the current text chunk, which
 // starts at p, against the query occurrence ending at qe, on diagonal D.

@@ -375,6 +375,41 @@ TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
   }
 }
 
+// Wide tables (64-bit cells, for text chunks of 2^30 letters and more) and
+// narrow ones must find the same: here both on one pair, by asking for wide
+// tables although the text is short.
+TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
+  const Planted p = planted(91, 40000, 25000);
+  using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
+  for (int64_t criterion : {2, 1}) {
+    SCOPED_TRACE(criterion);
+    Signature by_width[2];
+    for (bool wide : {false, true}) {
+      World w;
+      w.files({p.query}, {p.text});
+      g_parameters.hit_criterion = criterion;
+      w.f.score_threshold = 40;
+      w.f.query = g_first_file.data;
+      w.f.query_length = g_first_file.size;
+      ScanState s;
+      begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length,
+                 wide ? int64_t{1} << 30 : g_second_file.size);
+      EXPECT_EQ(s.tables.wide, wide);
+      scan_text(s, g_second_file.data, g_second_file.size, 0, g_second_file.size);
+      end_scan(s);
+      Signature& signature = by_width[wide];
+      for (const MA* m : w.mas()) {
+        int64_t tuple_sum = 0;
+        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
+        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
+      }
+      signature.emplace_back(w.f.single_hits, w.f.single_hit_exts, w.f.chains_built, w.f.align_tested, 0, 0);
+    }
+    ASSERT_GT(by_width[0].size(), 2u);
+    EXPECT_EQ(by_width[0], by_width[1]);
+  }
+}
+
 // A slot may point at a tuple whose list has gone to the assembly while its
 // diagonal's position is still recent: here with hand-set tables, as left by
 // a hit that stretched a tuple of another list on the same diagonal. The
@@ -389,35 +424,34 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   w.f.query_length = g_first_file.size;
 
   ScanState s;
-  begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length);
+  begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length, g_second_file.size);
   s.t = g_second_file.data;
   s.n = g_second_file.size;
   const int64_t D0 = s.D0;
   const int64_t d = D0 + 50;  // text = query + 50
-  const int64_t mask = s.tables.mask;
 
   // Old list: one tuple on d ending at 100. Live list: a tuple on d ending at
   // 20000 and one on d + 50, each pointed at by its slot except d's.
-  Tuple* old_tuple = CreateTuple(100, d, 5);
-  TupleList* old_list = CreateTupleListWith(old_tuple);
-  Tuple* live_on_d = CreateTuple(20000, d, 10);
-  Tuple* live_other = CreateTuple(19990, d + 50, 10);
+  uint64_t index = 0;
+  Tuple* old_tuple = pool_tuple(&s.pool, 100, d, 5, &index);
+  TupleList* old_list = pool_list(&s.pool, old_tuple);
+  Tuple* live_on_d = pool_tuple(&s.pool, 20000, d, 10, &index);
+  Tuple* live_other = pool_tuple(&s.pool, 19990, d + 50, 10, &index);
   live_on_d->next = live_other;
-  TupleList* live_list = CreateTupleListWith(live_on_d);
+  TupleList* live_list = pool_list(&s.pool, live_on_d);
   w.f.tl_first->next = old_list;
   old_list->next = live_list;
   w.f.tl_last = live_list;
-  s.tables.ptr[d & mask] = old_tuple;
-  s.tables.pos[d & mask] = 20000;
-  s.tables.ptr[(d + 50) & mask] = live_other;
-  s.tables.pos[(d + 50) & mask] = 19990;
+  set_slot(s, d, 20000, old_tuple);
+  set_slot(s, d + 50, 19990, live_other);
 
   scan_batch(s, 16384);
   join_assembly(&w.f);  // the old list is certainly freed now
   EXPECT_EQ(w.f.align_tested, 1);
   EXPECT_EQ(w.f.tl_first->next, live_list);
-  EXPECT_EQ(s.tables.ptr[d & mask], nullptr);
-  EXPECT_EQ(s.tables.ptr[(d + 50) & mask], live_other);
+  EXPECT_EQ(slot_tuple(s, d), nullptr);
+  EXPECT_EQ(slot_position(s, d), 20000);
+  EXPECT_EQ(slot_tuple(s, d + 50), live_other);
 
   const int64_t te = 20003;
   scan_hit(s, te - 5, te, D0 + te - d, d, 5);
@@ -430,7 +464,8 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   EXPECT_EQ(fresh->size, 5 + 3);  // begun at min_span from the recorded 20000
   EXPECT_EQ(fresh->diag, d);
   EXPECT_EQ(fresh->next, nullptr);
-  EXPECT_EQ(s.tables.ptr[d & mask], fresh);
+  EXPECT_EQ(slot_tuple(s, d), fresh);
+  EXPECT_EQ(slot_position(s, d), te);
   EXPECT_EQ(live_on_d->end, 20000);
 
   AlignAllTupleLists(s.q, s.qlen, s.t, s.n, &w.f);

@@ -1,0 +1,113 @@
+#include "hits/tuple_pool.h"
+
+#include <cstdlib>
+
+#include "common/failure.h"
+
+namespace {
+
+constexpr const char* kTupleError = "* Allocation Error :\"_tuple_tmp\", function \"CreateTuple()\"\n";
+constexpr const char* kListError = "* Allocation Error :\"_tl_tmp\", function \"CreateTupleList()\"\n";
+
+static_assert(sizeof(Tuple) == 32, "a tuple index is its offset in 32-byte steps");
+constexpr size_t kTupleBlockBytes = static_cast<size_t>(kTuplesPerBlock) * sizeof(Tuple);
+constexpr int64_t kListsPerBlock = 4096;
+
+}  // namespace
+
+void pool_init(TuplePool* pool, uint64_t index_limit) {
+  *pool = TuplePool{};
+  pool->fresh = kTuplesPerBlock;
+  pool->fresh_lists = kListsPerBlock;
+  pool->index_limit = index_limit;
+}
+
+void pool_free(TuplePool* pool) {
+  for (Tuple* block : pool->tuple_blocks) std::free(block);
+  for (TupleList* block : pool->list_blocks) std::free(block);
+  *pool = TuplePool{};
+}
+
+uint64_t pool_index_of(const Tuple* t) {
+  const uintptr_t address = reinterpret_cast<uintptr_t>(t);
+  const uintptr_t base = address & ~static_cast<uintptr_t>(kTupleBlockBytes - 1);
+  const uint64_t block = *reinterpret_cast<const uint64_t*>(base);
+  return (block << kTupleBlockShift) | ((address - base) / sizeof(Tuple));
+}
+
+Tuple* pool_tuple(TuplePool* pool, int64_t end, int64_t diag, int64_t size, uint64_t* index) {
+  Tuple* t = pool->free_tuples;
+  uint64_t at = 0;
+  if (t != nullptr) {
+    pool->free_tuples = t->next;
+    at = pool_index_of(t);
+  } else {
+    if (pool->fresh == kTuplesPerBlock) {
+      const uint64_t number = pool->tuple_blocks.size();
+      // The block's first index must stay in range, or no tuple of it could be named.
+      if ((number << kTupleBlockShift) >= pool->index_limit) fatal("%s", kTupleError);
+      auto* block = static_cast<Tuple*>(std::aligned_alloc(kTupleBlockBytes, kTupleBlockBytes));
+      if (block == nullptr) fatal("%s", kTupleError);
+      *reinterpret_cast<uint64_t*>(block) = number;  // the header: slot 0
+      pool->tuple_blocks.push_back(block);
+      pool->fresh = 1;
+    }
+    at = (static_cast<uint64_t>(pool->tuple_blocks.size() - 1) << kTupleBlockShift) |
+         static_cast<uint64_t>(pool->fresh);
+    if (at >= pool->index_limit) fatal("%s", kTupleError);
+    t = pool->tuple_blocks.back() + pool->fresh;
+    pool->fresh += 1;
+  }
+  t->next = nullptr;
+  t->end = end;
+  t->diag = diag;
+  t->size = size;
+  *index = at;
+  return t;
+}
+
+TupleList* pool_list(TuplePool* pool, Tuple* head) {
+  TupleList* l = pool->free_lists;
+  if (l != nullptr) {
+    pool->free_lists = l->next;
+  } else {
+    if (pool->fresh_lists == kListsPerBlock) {
+      auto* block = static_cast<TupleList*>(alloc_or_die(kListsPerBlock * sizeof(TupleList), kListError));
+      pool->list_blocks.push_back(block);
+      pool->fresh_lists = 0;
+    }
+    l = pool->list_blocks.back() + pool->fresh_lists;
+    pool->fresh_lists += 1;
+  }
+  l->next = nullptr;
+  l->head = head;
+  return l;
+}
+
+void pool_release_chain(TuplePool* pool, Tuple* first) {
+  if (first == nullptr) return;
+  Tuple* last = first;
+  while (last->next != nullptr) last = last->next;
+  last->next = pool->returned_tuples;
+  if (pool->returned_tuples == nullptr) pool->returned_tuples_last = last;
+  pool->returned_tuples = first;
+}
+
+void pool_release_list(TuplePool* pool, TupleList* list) {
+  list->next = pool->returned_lists;
+  if (pool->returned_lists == nullptr) pool->returned_lists_last = list;
+  pool->returned_lists = list;
+}
+
+void pool_reclaim(TuplePool* pool) {
+  if (pool->returned_tuples != nullptr) {
+    pool->returned_tuples_last->next = pool->free_tuples;
+    pool->free_tuples = pool->returned_tuples;
+    pool->returned_tuples = pool->returned_tuples_last = nullptr;
+  }
+  if (pool->returned_lists != nullptr) {
+    pool->returned_lists_last->next = pool->free_lists;
+    pool->free_lists = pool->returned_lists;
+    pool->returned_lists = pool->returned_lists_last = nullptr;
+  }
+}
