@@ -94,8 +94,13 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
   const int64_t left_troom = std::min(t_first, W);
   const int64_t right_qroom = std::min(W, std::max<int64_t>(w.qlen - q_last, 0));
   const int64_t right_troom = std::min(W, std::max<int64_t>(w.tlen - t_last, 0));
-  const bool left_fast = left_qroom == W && left_troom == W;
-  const bool right_fast = right_qroom == W && right_troom == W;
+  // A fast walk on shift s reads text letters up to delta behind its start:
+  // after the chain's start on the left, before its end on the right. Next
+  // to a chunk edge a short chain (a wide band, short seeds) would read
+  // outside the chunk, so the X-drop extension, held by its rooms, takes
+  // that side.
+  const bool left_fast = left_qroom == W && left_troom == W && t_first + P.delta <= w.tlen;
+  const bool right_fast = right_qroom == W && right_troom == W && t_last >= P.delta;
 
   int64_t left_best = 0, qleft = q_first, tleft = t_first;
   if (left_fast)

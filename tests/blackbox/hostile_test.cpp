@@ -190,6 +190,30 @@ TEST_F(Hostile, HundredThousandShortRecords) {
   EXPECT_EQ(r.out.find("\n1\t20\t1\t20\t20\t20\tf\t"), r.out.find('\n')) << r.out;
 }
 
+// -i 100 widens the band to delta = 23 letters, more than a 20-letter match
+// is long. The fast extensions hop to diagonals up to delta away, which
+// reads text letters behind the walk's start; at the very start or end of
+// the text that once read outside the letter array (caught under the
+// address sanitizer). The planted match is found whole either way.
+TEST_F(Hostile, ShortMatchAtTheTextEdgesWithAWideBand) {
+  const std::string piece = random_letters(20, 13);
+  dir_.write("q.fa", ">q\n" + random_letters(600, 14) + piece + random_letters(600, 15) + "\n");
+  dir_.write("t_start.fa", ">t\n" + piece + random_letters(600, 16) + "\n");
+  dir_.write("t_end.fa", ">t\n" + random_letters(600, 17) + piece + "\n");
+  struct Edge {
+    const char* text;
+    std::string line;  // light tabular: q. start, q. end, s. start, s. end, lengths, strand
+  };
+  for (const Edge& e : {Edge{"t_start.fa", "\n601\t620\t1\t20\t20\t20\tf\t"},
+                        Edge{"t_end.fa", "\n601\t620\t601\t620\t20\t20\tf\t"}}) {
+    SCOPED_TRACE(e.text);
+    const blackbox::Result r = run({"-i", "100", "-r", "0", "-d", "3", "q.fa", e.text});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(has_crash_report(r.err)) << r.err;
+    EXPECT_NE(r.out.find(e.line), std::string::npos) << r.out;
+  }
+}
+
 // A named pipe is read once, as its writer streams it; the writer opens it
 // after sarn has started and closes it as soon as the data is written.
 TEST_F(Hostile, NamedPipeIsReadOnce) {
