@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/failure.h"
@@ -394,13 +396,16 @@ inline void charge_align(feature* f) {
 // tuple of them. A slot names only a tuple created on its own diagonal, and
 // diagonals do not change in a list, so checking each handed tuple's own slot
 // finds them all.
+// Returns the number of tuples handed over.
 template <class Word>
-void forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
+int64_t forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
   using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
   Index* tuples = Width<Word>::tuples(*tables);
+  int64_t handed = 0;
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
     for (const Tuple* t = l->head; t != nullptr; t = t->next) {
+      ++handed;
       const int64_t slot = t->diag & tables->mask;
       if ((words[slot] & 1) && tuples[slot] == pool_index_of(t)) {
         tuples[slot] = 0;
@@ -408,19 +413,99 @@ void forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
       }
     }
   }
+  return handed;
+}
+
+// Whether the -O limit could raise the threshold while `candidates` more
+// candidates are counted. raise_score_threshold raises it only for a class
+// whose top lies above the threshold and whose count passes max_output;
+// every extended candidate takes at least one tuple, so a batch of n tuples
+// counts at most n. When no class can get there, the threshold stays as it
+// is for the whole batch, whatever the order of the lists.
+bool limit_may_be_reached(const feature* f, int64_t candidates) {
+  const int64_t threshold = f->score_threshold.load();
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
+    if (threshold < top && f->MAcount[cls] + candidates > g_parameters.max_output) return true;
+  }
+  return false;
+}
+
+// A part is worth a thread from this many tuples on.
+constexpr int64_t kTuplesPerPart = 512;
+
+// The helper takes the strand's search fields for one part of a batch.
+void prepare_helper(AssemblyHelper* h, const feature* f) {
+  feature* g = &h->f;
+  g->query = f->query;
+  g->query_length = f->query_length;
+  g->reverse = f->reverse;
+  g->diagonal_offset = f->diagonal_offset;
+  g->text_chunk = f->text_chunk;
+  g->query_chunk = f->query_chunk;
+  g->score_threshold.store(f->score_threshold.load());
+}
+
+// After its thread ended: the helper's MAs follow the strand's, its counts
+// and times are added, its returned records go back to the strand's pool.
+void merge_helper(AssemblyHelper* h, feature* f, TuplePool* pool) {
+  feature* g = &h->f;
+  if (g->ma_first != nullptr) {
+    if (f->ma_last != nullptr) f->ma_last->next = g->ma_first;
+    else f->ma_first = g->ma_first;
+    f->ma_last = g->ma_last;
+  }
+  g->ma_first = g->ma_last = nullptr;
+  f->align_tested += g->align_tested;
+  f->align_detected += g->align_detected;
+  g->align_tested = g->align_detected = 0;
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    f->MAcount[cls] += g->MAcount[cls];
+    g->MAcount[cls] = 0;
+  }
+  f->cpu_align.fetch_add(g->cpu_align.exchange(0));
+  pool_take_returns(pool, &h->returns);
 }
 
 template <class Word>
 void batch_step(ScanState& s, int64_t p) {
   feature* f = s.f;
-  join_assembly(f);
+  join_assembly(s);
   pool_reclaim(&s.pool);
   s.threshold = f->score_threshold.load();
   TupleList* ripe = take_ripe_tuple_lists(f, p, f->tl_last);
   if (ripe == nullptr) return;  // a thread would have nothing to do
-  forget_handed_tuples<Word>(&s.tables, ripe);
+  const int64_t handed = forget_handed_tuples<Word>(&s.tables, ripe);
+
+  int64_t parts = std::min<int64_t>(static_cast<int64_t>(s.helpers.size()) + 1, handed / kTuplesPerPart);
+  if (parts > 1 && limit_may_be_reached(f, handed)) parts = 1;
+  if (parts < 1) parts = 1;
+
+  // Contiguous runs of lists of about handed / parts tuples each; part 0 is
+  // the first run and stays with the strand's feature.
+  TupleList* part_first[kMaxAssemblyParts] = {ripe};
+  if (parts > 1) {
+    int64_t seen = 0;
+    int64_t next_part = 1;
+    for (TupleList* l = ripe; l != nullptr && next_part < parts; l = l->next) {
+      for (const Tuple* t = l->head; t != nullptr; t = t->next) ++seen;
+      if (seen * parts >= handed * next_part && l->next != nullptr) {
+        part_first[next_part++] = l->next;
+        l->next = nullptr;
+      }
+    }
+    parts = next_part;
+    s.split_batches += 1;
+  }
+  for (int64_t k = 1; k < parts; ++k) {
+    AssemblyHelper* h = s.helpers[static_cast<size_t>(k - 1)].get();
+    prepare_helper(h, f);
+    h->running = true;
+    h->f.assembly_thread =
+        start_thread_or_die(AlignRipeTupleLists, &h->f, RipeLists{part_first[k], s.q, s.qlen, s.t, s.n});
+  }
   f->assembly_thread =
-      start_thread_or_die(AlignRipeTupleLists, f, RipeLists{ripe, s.q, s.qlen, s.t, s.n});
+      start_thread_or_die(AlignRipeTupleLists, f, RipeLists{part_first[0], s.q, s.qlen, s.t, s.n});
 }
 
 // Key of `seed` at position p of t, or -1 for a placement covering a masked
@@ -549,7 +634,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   f->text_pos = n;
   display_progress(progress_base + n, progress_total, f);
   charge(&f->cpu_hits, f);
-  join_assembly(f);
+  join_assembly(s);
   add_counters(s);
   AlignAllTupleLists(s.q, qlen, t, n, f);
   pool_reclaim(&s.pool);
@@ -581,9 +666,30 @@ void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, 
   else scan_text_chunk<int32_t>(s, t, n, progress_base, progress_total);
 }
 
-void join_assembly(feature* f) {
+void join_assembly(ScanState& s) {
+  feature* f = s.f;
   if (f->assembly_thread.joinable()) f->assembly_thread.join();
+  for (const std::unique_ptr<AssemblyHelper>& h : s.helpers) {
+    if (!h->running) continue;
+    h->f.assembly_thread.join();
+    h->running = false;
+    merge_helper(h.get(), f, &s.pool);
+  }
 }
+
+namespace {
+int64_t g_assembly_parts = 0;  // set_assembly_parts; 0: from the processors
+}  // namespace
+
+// A quarter of the processors: each strand's scan keeps one, and with two
+// chunk workers four strands may run at once.
+int64_t assembly_parts() {
+  if (g_assembly_parts > 0) return g_assembly_parts;
+  const int64_t processors = static_cast<int64_t>(std::thread::hardware_concurrency());
+  return std::clamp<int64_t>(processors / 4, 1, 3);
+}
+
+void set_assembly_parts(int64_t parts) { g_assembly_parts = std::clamp<int64_t>(parts, 0, kMaxAssemblyParts); }
 
 int64_t slot_position(const ScanState& s, int64_t D) {
   const int64_t slot = D & s.tables.mask;
@@ -666,10 +772,26 @@ void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* que
   }
 
   allocate_tables(&s.tables, mask, wide, variant == ScanVariant::kTwoFiles);
+  for (int64_t k = 1; k < assembly_parts(); ++k) {
+    auto h = std::make_unique<AssemblyHelper>();
+    // Only the first cells of the work buffer are ever touched.
+    h->f.buffer01 = static_cast<int64_t*>(calloc_or_die(
+        kBuffer01Cells + 1, sizeof(int64_t), "* Allocation Error :\"feature->buffer01\", function \"initialise_aligment()\"\n"));
+    h->f.MAcount = static_cast<int64_t*>(
+        calloc_or_die(64, sizeof(int64_t), "* Allocation Error :\"f->MAcount\", function \"CreateCountMA()\"\n"));
+    pool_init(&h->returns, s.pool.index_limit);
+    h->f.tuple_pool = &h->returns;
+    s.helpers.push_back(std::move(h));
+  }
   charge(&f->cpu_preproc, f);
 }
 
 void end_scan(ScanState& s) {
+  for (const std::unique_ptr<AssemblyHelper>& h : s.helpers) {
+    std::free(h->f.buffer01);
+    std::free(h->f.MAcount);
+  }
+  s.helpers.clear();
   free_tables(&s.tables);
   for (ScanSeed& seed : s.seeds) {
     std::free(seed.first64);

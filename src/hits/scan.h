@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/feature.h"
@@ -76,6 +77,23 @@ struct ScanCounters {
   int64_t chains_built = 0;
 };
 
+// A batch of ripe lists may be split among several assembly threads. The
+// first part runs on the strand's own feature, as a lone assembly thread
+// would; each further part runs on a helper record of its own (copies of
+// the strand's search fields, its own work buffer, score classes, MA list,
+// counters and returned tuples), which the join adds to the strand's, in
+// batch order. The scan splits a batch only when the -O limit cannot raise
+// the threshold during it (see batch_step), so every list is assembled with
+// the same threshold as by one thread and the MAs come out in the same
+// order: the results do not depend on the split.
+inline constexpr int64_t kMaxAssemblyParts = 8;
+
+struct AssemblyHelper {
+  feature f;
+  TuplePool returns;  // where f's assembly gives back tuples and lists
+  bool running = false;
+};
+
 struct ScanState {
   feature* f = nullptr;
   ScanVariant variant = ScanVariant::kTwoFiles;
@@ -92,6 +110,8 @@ struct ScanState {
   std::vector<ScanSeed> seeds;
   DiagonalTables tables;
   TuplePool pool;  // the tuples and lists of this search; f->tuple_pool points here
+  std::vector<std::unique_ptr<AssemblyHelper>> helpers;  // assembly threads beyond the first
+  int64_t split_batches = 0;  // batches assembled by more than one thread
   ScanCounters counters;
   const int8_t* t = nullptr;  // current text chunk
   int64_t n = 0;
@@ -122,10 +142,16 @@ void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple);
 // starts at p, against the query occurrence ending at qe, on diagonal D.
 void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span);
 
-// The batch step at position p: joins the running assembly thread, takes the
-// ripe lists, clears the diagonal slots pointing into them and starts a new
-// assembly thread on them (none when nothing is ripe).
+// The batch step at position p: joins the running assembly threads, takes
+// the ripe lists, clears the diagonal slots pointing into them and starts
+// assembly threads on them (none when nothing is ripe).
 void scan_batch(ScanState& s, int64_t p);
 
-// Waits for the running assembly thread, if any.
-void join_assembly(feature* f);
+// Waits for the running assembly threads, if any, and adds the helpers'
+// results to the strand's feature.
+void join_assembly(ScanState& s);
+
+// Assembly threads a batch may be split among (1: no helper), from the
+// processors there are; set_assembly_parts overrides it (0: back to that).
+int64_t assembly_parts();
+void set_assembly_parts(int64_t parts);

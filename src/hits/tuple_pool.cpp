@@ -111,3 +111,18 @@ void pool_reclaim(TuplePool* pool) {
     pool->returned_lists = pool->returned_lists_last = nullptr;
   }
 }
+
+void pool_take_returns(TuplePool* into, TuplePool* from) {
+  if (from->returned_tuples != nullptr) {
+    from->returned_tuples_last->next = into->returned_tuples;
+    if (into->returned_tuples == nullptr) into->returned_tuples_last = from->returned_tuples_last;
+    into->returned_tuples = from->returned_tuples;
+    from->returned_tuples = from->returned_tuples_last = nullptr;
+  }
+  if (from->returned_lists != nullptr) {
+    from->returned_lists_last->next = into->returned_lists;
+    if (into->returned_lists == nullptr) into->returned_lists_last = from->returned_lists_last;
+    into->returned_lists = from->returned_lists;
+    from->returned_lists = from->returned_lists_last = nullptr;
+  }
+}

@@ -64,3 +64,5 @@ void pool_release_list(TuplePool* pool, TupleList* list);
 
 // Scan side, with no assembly thread running: takes back what was released.
 void pool_reclaim(TuplePool* pool);
+// Moves what was released to `from` (a pool that only receives) into `into`.
+void pool_take_returns(TuplePool* into, TuplePool* from);

@@ -410,6 +410,56 @@ TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
   }
 }
 
+// A batch split among several assembly threads gives the MAs, their order,
+// the counters and the score classes of one thread. A seed of 12 bits on 20
+// kb makes thousands of chance lists per batch, so batches do split; with a
+// low -O limit, which the split cannot keep, they must not.
+TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
+  std::mt19937_64 rng(12);
+  const std::string query = hits_world::random_letters(rng, 20000);
+  std::string text = hits_world::random_letters(rng, 50000);
+  text.replace(30000, 3000, mutate(rng, query.substr(8000, 3000)));
+  using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
+  struct Case {
+    int64_t max_output;
+    bool splits;
+  };
+  for (const Case& c : {Case{1000000, true}, Case{20, false}}) {
+    SCOPED_TRACE(c.max_output);
+    Signature by_parts[2];
+    for (int64_t parts : {1, 3}) {
+      set_assembly_parts(parts);
+      World w(135, 6, {"######"});
+      w.files({query}, {text});
+      g_parameters.max_output = c.max_output;
+      w.f.score_threshold = 30;
+      w.f.query = g_first_file.data;
+      w.f.query_length = g_first_file.size;
+      ScanState s;
+      begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length,
+                 g_second_file.size);
+      testing::internal::CaptureStderr();
+      scan_text(s, g_second_file.data, g_second_file.size, 0, g_second_file.size);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(s.split_batches > 0, parts > 1 && c.splits);
+      EXPECT_EQ(w.f.score_threshold.load() > 30, !c.splits);  // the low limit did raise it
+      end_scan(s);
+      Signature& signature = by_parts[parts > 1];
+      for (const MA* m : w.mas()) {
+        int64_t tuple_sum = 0;
+        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
+        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
+      }
+      signature.emplace_back(w.f.single_hits, w.f.chains_built, w.f.align_tested, w.f.align_detected,
+                             w.f.score_threshold.load(), 0);
+      for (int64_t cls = 0; cls < 64; ++cls) signature.emplace_back(cls, w.f.MAcount[cls], 0, 0, 0, 0);
+    }
+    set_assembly_parts(0);
+    ASSERT_GT(by_parts[0].size(), 64u + 10u);
+    EXPECT_EQ(by_parts[0], by_parts[1]);
+  }
+}
+
 // A slot may point at a tuple whose list has gone to the assembly while its
 // diagonal's position is still recent: here with hand-set tables, as left by
 // a hit that stretched a tuple of another list on the same diagonal. The
@@ -446,7 +496,7 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   set_slot(s, d + 50, 19990, live_other);
 
   scan_batch(s, 16384);
-  join_assembly(&w.f);  // the old list is certainly freed now
+  join_assembly(s);  // the old list is certainly freed now
   EXPECT_EQ(w.f.align_tested, 1);
   EXPECT_EQ(w.f.tl_first->next, live_list);
   EXPECT_EQ(slot_tuple(s, d), nullptr);
