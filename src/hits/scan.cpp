@@ -398,7 +398,7 @@ inline void charge_align(feature* f) {
 // finds them all.
 // Returns the number of tuples handed over.
 template <class Word>
-int64_t forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
+int64_t forget_handed_tuples(DiagonalTables* tables, const TuplePool* pool, const TupleList* lists) {
   using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
   Index* tuples = Width<Word>::tuples(*tables);
@@ -407,7 +407,7 @@ int64_t forget_handed_tuples(DiagonalTables* tables, const TupleList* lists) {
     for (const Tuple* t = l->head; t != nullptr; t = t->next) {
       ++handed;
       const int64_t slot = t->diag & tables->mask;
-      if ((words[slot] & 1) && tuples[slot] == pool_index_of(t)) {
+      if ((words[slot] & 1) && pool_tuple_at(pool, tuples[slot]) == t) {
         tuples[slot] = 0;
         words[slot] = static_cast<Word>(words[slot] & ~Word{1});
       }
@@ -475,7 +475,7 @@ void batch_step(ScanState& s, int64_t p) {
   s.threshold = f->score_threshold.load();
   TupleList* ripe = take_ripe_tuple_lists(f, p, f->tl_last);
   if (ripe == nullptr) return;  // a thread would have nothing to do
-  const int64_t handed = forget_handed_tuples<Word>(&s.tables, ripe);
+  const int64_t handed = forget_handed_tuples<Word>(&s.tables, &s.pool, ripe);
 
   int64_t parts = std::min<int64_t>(static_cast<int64_t>(s.helpers.size()) + 1, handed / kTuplesPerPart);
   if (parts > 1 && limit_may_be_reached(f, handed)) parts = 1;
@@ -528,7 +528,7 @@ inline int64_t placement_key(const ScanSeed& seed, const int8_t* t, int64_t p, i
 constexpr int64_t kKeysAhead = 8;
 constexpr int64_t kListAhead = 4;      // positions ahead whose occurrence runs are fetched
 constexpr int64_t kSlotsAhead = 2;     // positions ahead whose first diagonal slots are fetched
-constexpr int64_t kHitsAhead = 4;      // occurrences ahead whose diagonal slots are fetched
+constexpr int64_t kHitsAhead = 8;      // occurrences ahead whose diagonal slots are fetched
 
 // The walk over one text chunk t[0 .. n): every seed at every position, a
 // batch every 16384 positions, the final assembly at the end.

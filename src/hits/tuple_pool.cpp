@@ -40,7 +40,7 @@ Tuple* pool_tuple(TuplePool* pool, int64_t end, int64_t diag, int64_t size, uint
   uint64_t at = 0;
   if (t != nullptr) {
     pool->free_tuples = t->next;
-    at = pool_index_of(t);
+    at = static_cast<uint64_t>(t->size);  // set on release, off the scan's path
   } else {
     if (pool->fresh == kTuplesPerBlock) {
       const uint64_t number = pool->tuple_blocks.size();
@@ -84,10 +84,16 @@ TupleList* pool_list(TuplePool* pool, Tuple* head) {
   return l;
 }
 
+// A released tuple keeps its index in `size`: working it out reads its
+// block's header, a cache miss better taken by the assembly than by the scan.
 void pool_release_chain(TuplePool* pool, Tuple* first) {
   if (first == nullptr) return;
   Tuple* last = first;
-  while (last->next != nullptr) last = last->next;
+  for (;;) {
+    last->size = static_cast<int64_t>(pool_index_of(last));
+    if (last->next == nullptr) break;
+    last = last->next;
+  }
   last->next = pool->returned_tuples;
   if (pool->returned_tuples == nullptr) pool->returned_tuples_last = last;
   pool->returned_tuples = first;

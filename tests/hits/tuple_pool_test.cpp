@@ -46,7 +46,12 @@ TEST(TuplePool, ReleasedRecordsReturnOnlyAfterReclaim) {
 
   pool_reclaim(&pool);
   std::set<const void*> reused;
-  for (int k = 0; k < 2; ++k) reused.insert(pool_tuple(&pool, 4, 0, 1, &index));
+  for (int k = 0; k < 2; ++k) {
+    Tuple* again = pool_tuple(&pool, 4, 0, 1, &index);
+    reused.insert(again);
+    EXPECT_EQ(pool_tuple_at(&pool, index), again);  // a reused tuple is named right too
+    EXPECT_EQ(again->size, 1);
+  }
   EXPECT_EQ(reused, released);
   EXPECT_EQ(pool_list(&pool, nullptr), list);
   pool_free(&pool);
