@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -107,6 +108,37 @@ void BM_left_xdrop_extension(benchmark::State& state) {
   report(state, n, 2 * (kDelta + 1) + 1);
 }
 
+// What assembly mostly asks: bridges between chance hits of unrelated
+// letters, up to rho (135) letters long, diagonals up to 2 delta apart, limit
+// a tuple score plus the X-drop. Most such bands prune down and collapse
+// after a few dozen layers. One iteration is 4096 different calls.
+void BM_gap_bridge_chance(benchmark::State& state) {
+  feature& f = setup().f;
+  std::mt19937_64 rng(4);
+  std::vector<int8_t> q(1 << 16), t(1 << 16);
+  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
+  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
+  struct Call {
+    int64_t qp, qlen, tp, tlen, limit;
+  };
+  std::vector<Call> calls(4096);
+  for (Call& c : calls) {
+    c.qlen = static_cast<int64_t>(rng() % 136);
+    c.tlen = std::max<int64_t>(0, c.qlen + static_cast<int64_t>(rng() % 25) - 12);
+    c.qp = static_cast<int64_t>(rng() % (q.size() - 200));
+    c.tp = static_cast<int64_t>(rng() % (t.size() - 200));
+    c.limit = 50 + static_cast<int64_t>(rng() % 50);
+  }
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const Call& c : calls) sum += gap_bridge_score(q.data(), c.qp, c.qlen, t.data(), c.tp, c.tlen, c.limit, &f);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["calls/s"] =
+      benchmark::Counter(static_cast<double>(calls.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000})
     for (int64_t identity : {70, 90}) b->Args({n, identity});
@@ -116,6 +148,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
+BENCHMARK(BM_gap_bridge_chance);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 

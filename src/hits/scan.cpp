@@ -76,6 +76,7 @@ struct Width<int32_t> {
   using First = uint32_t;
   static int32_t* words(const DiagonalTables& t) { return t.words32; }
   static uint32_t* tuples(const DiagonalTables& t) { return t.tuples32; }
+  static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
   static const uint32_t* first(const ScanSeed& s) { return s.first32; }
   static const int32_t* occ(const ScanSeed& s) { return s.occ32; }
 };
@@ -86,6 +87,7 @@ struct Width<int64_t> {
   using First = int64_t;
   static int64_t* words(const DiagonalTables& t) { return t.words64; }
   static uint64_t* tuples(const DiagonalTables& t) { return t.tuples64; }
+  static int64_t* groups(const DiagonalTables& t) { return t.groups64; }
   static const int64_t* first(const ScanSeed& s) { return s.first64; }
   static const int64_t* occ(const ScanSeed& s) { return s.occ64; }
 };
@@ -107,8 +109,10 @@ void fill_tables(DiagonalTables* tables, size_t slots) {
   using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
   Index* tuples = Width<Word>::tuples(*tables);
+  Word* groups = Width<Word>::groups(*tables);
   std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
   std::fill(tuples, tuples + slots, Index{0});
+  std::fill(groups, groups + (slots >> kGroupShift), static_cast<Word>(kNoPosition));
 }
 
 template <class Word>
@@ -117,12 +121,18 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
   auto* words = static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
   auto* tuples =
       static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
+  // The mask is at least 2^15 - 1, so the slots make whole groups.
+  const size_t group_count = slots >> kGroupShift;
+  auto* groups =
+      static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
   if constexpr (sizeof(Word) == 4) {
     tables->words32 = words;
     tables->tuples32 = tuples;
+    tables->groups32 = groups;
   } else {
     tables->words64 = words;
     tables->tuples64 = tuples;
+    tables->groups64 = groups;
   }
   fill_tables<Word>(tables, slots);
 }
@@ -141,8 +151,10 @@ void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool recor
 void free_tables(DiagonalTables* tables) {
   std::free(tables->words32);
   std::free(tables->tuples32);
+  std::free(tables->groups32);
   std::free(tables->words64);
   std::free(tables->tuples64);
+  std::free(tables->groups64);
   std::free(tables->used);
   *tables = DiagonalTables{};
 }
@@ -154,13 +166,17 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
   using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
   Index* tuples = Width<Word>::tuples(*tables);
+  Word* groups = Width<Word>::groups(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
     fill_tables<Word>(tables, static_cast<size_t>(tables->mask) + 1);
   } else {
+    // Every recorded slot is listed, so afterwards the whole table is empty
+    // and each listed slot's group may start again from none.
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k] & tables->mask;
       words[slot] = static_cast<Word>(kEmptyWord);
       tuples[slot] = 0;
+      groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);
     }
   }
   tables->used_count = 0;
@@ -171,12 +187,20 @@ void clear_recorded_diagonals(DiagonalTables* tables) {
   else clear_recorded_diagonals_of<int32_t>(tables);
 }
 
+// Every position written into a slot also raises its group's bound.
+template <class Word>
+inline void raise_group(const DiagonalTables& tb, int64_t slot, int64_t end) {
+  Word& group = Width<Word>::groups(tb)[slot >> kGroupShift];
+  if (group < end) group = static_cast<Word>(end);
+}
+
 // The slot of D now records `end`; its tuple flag is kept.
 template <class Word>
 inline void record_diagonal(ScanState& s, Word* words, int64_t D, int64_t end) {
   DiagonalTables& tb = s.tables;
   Word& word = words[D & tb.mask];
   word = static_cast<Word>(2 * end + (word & 1));
+  raise_group<Word>(tb, D & tb.mask, end);
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
 }
 
@@ -186,6 +210,7 @@ inline void record_tuple(ScanState& s, Word* words, int64_t D, int64_t end, uint
   DiagonalTables& tb = s.tables;
   Width<Word>::tuples(tb)[D & tb.mask] = static_cast<typename Width<Word>::Index>(index);
   words[D & tb.mask] = static_cast<Word>(2 * end + 1);
+  raise_group<Word>(tb, D & tb.mask, end);
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
 }
 
@@ -263,6 +288,13 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
                                                                  : (D - delta >= te && D + delta <= s.qlen + p);
   if (unclamped) {
     const int64_t L = te - rho;
+    // Every candidate needs a position of at least max(L, 0): groups that
+    // never recorded one hold none.
+    const Word* groups = Width<Word>::groups(s.tables);
+    int64_t highest = kNoPosition;
+    for (int64_t x = (D - delta) & ~((int64_t{1} << kGroupShift) - 1); x <= D + delta; x += int64_t{1} << kGroupShift)
+      highest = std::max<int64_t>(highest, groups[(x & mask) >> kGroupShift]);
+    if (highest < std::max<int64_t>(L, 0)) return -1;
     const int64_t base = 2 * std::max<int64_t>(L, 0);
     for (int64_t j = 0; j < count; ++j) {
       const int64_t shift = shifts[j];
@@ -367,6 +399,7 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
   Word& word = words[D & mask];
   if (word & 1) tuples[D & mask] = 0;
   word = static_cast<Word>(2 * te);
+  raise_group<Word>(tb, D & mask, te);
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
   s.counters.single_hits += 1;
 }
@@ -487,12 +520,14 @@ void batch_step(ScanState& s, int64_t p) {
   if (parts > 1) {
     int64_t seen = 0;
     int64_t next_part = 1;
-    for (TupleList* l = ripe; l != nullptr && next_part < parts; l = l->next) {
+    for (TupleList* l = ripe; l != nullptr && next_part < parts;) {
       for (const Tuple* t = l->head; t != nullptr; t = t->next) ++seen;
-      if (seen * parts >= handed * next_part && l->next != nullptr) {
-        part_first[next_part++] = l->next;
+      TupleList* next = l->next;
+      if (seen * parts >= handed * next_part && next != nullptr) {
+        part_first[next_part++] = next;
         l->next = nullptr;
       }
+      l = next;
     }
     parts = next_part;
     s.split_batches += 1;
@@ -548,11 +583,16 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   const int64_t mask = s.tables.mask;
   const int64_t delta = (s.shift_count - 1) / 2;
   const Word* const words = Width<Word>::words(s.tables);
+  const Word* const groups = Width<Word>::groups(s.tables);
 
-  // A slot's neighbourhood, D - delta .. D + delta, spans at most two lines.
-  auto fetch_slots = [&](int64_t slot) {
-    __builtin_prefetch(words + ((slot - delta) & mask));
-    __builtin_prefetch(words + ((slot + delta) & mask));
+  // What a hit on diagonal `slot` reads: the groups of its neighbourhood
+  // (one line of the group table for all but a few) and its own word. Kept
+  // inline: a function made only of prefetches counts as free of effects,
+  // and calls to it would be dropped.
+  auto fetch_slots = [&](int64_t slot) __attribute__((always_inline)) {
+    __builtin_prefetch(groups + (((slot - delta) & mask) >> kGroupShift));
+    __builtin_prefetch(groups + (((slot + delta) & mask) >> kGroupShift));
+    __builtin_prefetch(words + (slot & mask), 1);
   };
 
   // keys[si * kKeysAhead + (p % kKeysAhead)]: key of seed si at p, -1 none.
@@ -710,10 +750,14 @@ void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
   if (s.tables.wide) {
     s.tables.words64[slot] = word;
     s.tables.tuples64[slot] = index;
+    raise_group<int64_t>(s.tables, slot, position);
   } else {
     s.tables.words32[slot] = static_cast<int32_t>(word);
     s.tables.tuples32[slot] = static_cast<uint32_t>(index);
+    raise_group<int32_t>(s.tables, slot, position);
   }
+  DiagonalTables& tb = s.tables;
+  if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = D;
 }
 
 void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {

@@ -58,13 +58,24 @@ struct ScanSeed {
 //
 // Narrow tables (every text chunk shorter than 2^30 letters, query chunk
 // shorter than 2^31) have 32-bit words and tuple cells, wide ones 64-bit.
+//
+// Each group of 16 slots (one line of narrow words) also keeps the highest
+// position ever recorded in it since it was last cleared (-1 none): an
+// upper bound of its slots' positions. A hit whose neighbourhood lies in
+// groups that recorded nothing within rho cannot find a neighbour there, and
+// nearly every hit is such a one, so it reads the small group table instead
+// of the neighbours' words.
+inline constexpr int64_t kGroupShift = 4;
+
 struct DiagonalTables {
   int64_t mask = 0;
   bool wide = false;
   int32_t* words32 = nullptr;
   uint32_t* tuples32 = nullptr;
+  int32_t* groups32 = nullptr;
   int64_t* words64 = nullptr;
   uint64_t* tuples64 = nullptr;
+  int64_t* groups64 = nullptr;
   int64_t* used = nullptr;  // diagonals recorded in the current text chunk (two-file scan only)
   int64_t used_count = 0;
 };

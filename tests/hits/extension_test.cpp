@@ -437,6 +437,49 @@ TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
   EXPECT_GT(improved, 1000);
 }
 
+TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
+  std::mt19937_64 rng(4242);
+  int64_t improved = 0, hopped = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    random_scoring(rng);
+    RandomPair p = random_pair(rng);
+    // Pad both sides so that every shift of a walk stays inside the arrays.
+    const int64_t pad = g_parameters.delta + 1;
+    std::vector<int8_t> a(static_cast<size_t>(pad), 0), b(static_cast<size_t>(pad), 0);
+    a.insert(a.end(), p.a.begin(), p.a.end());
+    b.insert(b.end(), p.b.begin(), p.b.end());
+    a.resize(a.size() + static_cast<size_t>(pad), 0);
+    b.resize(b.size() + static_cast<size_t>(pad), 0);
+    const bool self = iter % 5 == 0;
+    const std::vector<int8_t>& text = self ? a : b;
+    const int64_t na = static_cast<int64_t>(p.a.size()), nb = static_cast<int64_t>((self ? p.a : p.b).size());
+    const bool right = iter % 2 == 0;
+    const int64_t X = pick(rng, 60);
+    int64_t qp = pad + pick(rng, na);
+    int64_t tp = self ? std::clamp<int64_t>(qp + pick(rng, 4) - 2, pad, pad + nb) : pad + pick(rng, nb);
+    int64_t qroom = right ? pad + na - qp : qp - pad;
+    int64_t troom = right ? pad + nb - tp : tp - pad;
+    // A fast walk reads up to delta letters beyond the smaller room on the
+    // other sequence: the rooms leave that much inside the arrays.
+    qroom = std::max<int64_t>(0, std::min(qroom, troom));
+    troom = qroom;
+    const int64_t start_best = pick(rng, 3) == 0 ? pick(rng, 20) : 0;
+    int64_t best = start_best, qout = -1, tout = -2;
+    int64_t rbest = start_best, rqout = -1, rtout = -2;
+    if (right) right_fast_extension(a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+    else left_fast_extension(a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+    reference::fast_extension(right ? +1 : -1, a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout,
+                              &rtout);
+    ASSERT_EQ(best, rbest) << "iter " << iter;
+    ASSERT_EQ(qout, rqout) << "iter " << iter;
+    ASSERT_EQ(tout, rtout) << "iter " << iter;
+    if (best > start_best) ++improved;
+    if (best > start_best && (tout - qout) != (tp - qp)) ++hopped;
+  }
+  EXPECT_GT(improved, 2000);
+  EXPECT_GT(hopped, 200);  // walks that moved to another diagonal were compared too
+}
+
 // With a band wider than the stretch and no effective pruning, the layered
 // kernels must give the plain global optimum (bridge) and the plain best
 // prefix score (extension).

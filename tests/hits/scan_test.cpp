@@ -460,6 +460,45 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
   }
 }
 
+// Slots come in groups of 16 that keep their highest recorded position, and
+// a hit skips the words of groups with nothing recent. A neighbour in the
+// next or the previous group, at either end of the delta range, must still
+// be found; one beyond delta must not.
+TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
+  struct Case {
+    int64_t phase;  // D mod 16
+    int64_t shift;  // neighbour at D + shift
+    bool found;
+  };
+  const Case cases[] = {{15, +1, true}, {0, -1, true}, {12, +6, true}, {3, -6, true},
+                        {15, +7, false}, {0, -7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift);
+    World w(135, 6, kFiveHashes);
+    std::mt19937_64 rng(5);
+    w.files({hits_world::random_letters(rng, 20000)}, {hits_world::random_letters(rng, 21000)});
+    w.f.query = g_first_file.data;
+    w.f.query_length = g_first_file.size;
+    ScanState s;
+    begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length, g_second_file.size);
+    s.t = g_second_file.data;
+    s.n = g_second_file.size;
+    const int64_t te = 20000;
+    const int64_t d = 30000 - 30000 % 16 + c.phase;
+    set_slot(s, d + c.shift, te - 20, nullptr);
+    scan_hit(s, te - 5, te, s.D0 + te - d, d, 5);
+    EXPECT_EQ(s.counters.chains_built, c.found ? 1 : 0);
+    if (c.found) {
+      ASSERT_NE(w.f.tl_last->head, nullptr);
+      EXPECT_EQ(w.f.tl_last->head->diag, d + c.shift);
+      ASSERT_NE(w.f.tl_last->head->next, nullptr);
+      EXPECT_EQ(w.f.tl_last->head->next->diag, d);
+    }
+    AlignAllTupleLists(s.q, s.qlen, s.t, s.n, &w.f);
+    end_scan(s);
+  }
+}
+
 // A slot may point at a tuple whose list has gone to the assembly while its
 // diagonal's position is still recent: here with hand-set tables, as left by
 // a hit that stretched a tuple of another list on the same diagonal. The

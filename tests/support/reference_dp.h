@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -134,6 +135,40 @@ inline void extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const
   *best = o.best;
   *qout = qp + dir * o.best_i;
   *tout = tp + dir * o.best_j;
+}
+
+// Fast (ungapped, diagonal-hopping) extension in direction dir, written out
+// literally: shifts 0, +1, -1, ..., +delta, -delta; each walk restarts from
+// the best point so far (on the right at its own letter, on the left one
+// beyond) at the cost of one gap run, and stops below -X, at a letter paired
+// with itself, or at the room's end.
+inline void fast_extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
+                           int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t delta = g_parameters.delta;
+  const int64_t n = std::min(qroom, troom) - delta;
+  if (n <= 0) return;
+  int64_t best_shift = 0, restart = 0;
+  for (int64_t step = 0; step <= 2 * delta; ++step) {
+    const int64_t s = step == 0 ? 0 : (step % 2 == 1 ? (step + 1) / 2 : -(step / 2));
+    int64_t score = s == 0 ? 0 : *best + g_parameters.gap_open + std::abs(s - best_shift) * g_parameters.gap_extend;
+    const int64_t k0 = dir > 0 ? restart : restart + 1;
+    if (k0 >= n) return;
+    for (int64_t k = k0;; ++k) {
+      const int8_t* q = dir > 0 ? &Q[qp + k] : &Q[qp - k];
+      const int8_t* t = dir > 0 ? &T[tp + s + k] : &T[tp - s - k];
+      score += ScoreMatrix[*q][*t];
+      if (score < -X) break;
+      if (q == t) break;
+      if (score > *best) {
+        *best = score;
+        *qout = dir > 0 ? qp + k + 1 : qp - k;
+        *tout = dir > 0 ? tp + s + k + 1 : tp - s - k;
+        best_shift = s;
+        restart = k;
+      }
+      if (k + 1 == n) return;
+    }
+  }
 }
 
 }  // namespace reference
