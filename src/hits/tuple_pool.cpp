@@ -41,6 +41,8 @@ Tuple* pool_tuple(TuplePool* pool, int64_t end, int64_t diag, int64_t size, uint
   if (t != nullptr) {
     pool->free_tuples = t->next;
     at = static_cast<uint64_t>(t->size);  // set on release, off the scan's path
+    // The next free tuple lies anywhere: have it at hand for the next call.
+    if (pool->free_tuples != nullptr) __builtin_prefetch(pool->free_tuples, 1);
   } else {
     if (pool->fresh == kTuplesPerBlock) {
       const uint64_t number = pool->tuple_blocks.size();
