@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/feature.h"
@@ -139,6 +140,38 @@ void BM_gap_bridge_chance(benchmark::State& state) {
   state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
 }
 
+// The fast extensions as assembly runs them on chance hits: full room
+// (rho_delta_1 = 142 letters), unrelated letters, delta 6, X-drop 25, both
+// sides. One iteration is 4096 different calls of each.
+void BM_fast_extensions_chance(benchmark::State& state) {
+  setup();
+  std::mt19937_64 rng(5);
+  std::vector<int8_t> q(1 << 16), t(1 << 16);
+  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
+  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
+  constexpr int64_t kRoom = 142;
+  std::vector<std::pair<int64_t, int64_t>> at(4096);
+  for (auto& a : at) {
+    a.first = 200 + static_cast<int64_t>(rng() % (q.size() - 400));
+    a.second = 200 + static_cast<int64_t>(rng() % (t.size() - 400));
+  }
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const auto& a : at) {
+      int64_t best = 0, qout = a.first, tout = a.second;
+      left_fast_extension(q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      sum += best + qout - tout;
+      best = 0, qout = a.first, tout = a.second;
+      right_fast_extension(q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      sum += best + qout - tout;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["calls/s"] =
+      benchmark::Counter(2.0 * static_cast<double>(at.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000})
     for (int64_t identity : {70, 90}) b->Args({n, identity});
@@ -149,6 +182,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
 BENCHMARK(BM_gap_bridge_chance);
+BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 

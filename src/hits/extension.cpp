@@ -283,33 +283,19 @@ void left_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8
 // neighbouring diagonal (shifts 0, +1, -1, ..., +delta, -delta), restarting
 // from the best point so far at the cost of one gap run. The stop level is
 // -X, the chain end's own level, not best - X.
-//
-// Most of a walk neither improves the best nor stops, so it is taken four
-// letters at a time with one test: when none of the four running scores is
-// below -X or above the best, the four steps are exactly what the letter by
-// letter walk would do; otherwise those letters are walked one by one. The
-// four letters always lie before the walk's last one (within the room).
 // ---------------------------------------------------------------------------
 namespace {
 
-template <int Dir>
-void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                    int64_t X, int64_t* best_io, int64_t* qout, int64_t* tout) {
+// MayMeet: the query and text letters of the call overlap in memory, so a
+// walk must stop at a letter paired with itself; otherwise that test is left
+// out of the loop.
+template <int Dir, bool MayMeet>
+void fast_walks(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n, int64_t X, int64_t* best_io,
+                int64_t* qout, int64_t* tout) {
   const int64_t delta = g_parameters.delta;
   const int64_t go = g_parameters.gap_open;
   const int64_t ge = g_parameters.gap_extend;
-  const int64_t n = std::min(qroom, troom) - delta;
-  if (n <= 0) return;
   const int64_t* const sm = ScoreMatrix[0];  // [query][text] at 32 q + t
-
-  // Whether a letter may meet itself: only when the query letters and the
-  // text letters of every shift overlap in memory.
-  const auto at = [](const int8_t* p) { return reinterpret_cast<uintptr_t>(p); };
-  const int8_t* q_lo = Dir > 0 ? Q + qp : Q + qp - (n - 1);
-  const int8_t* q_hi = Dir > 0 ? Q + qp + (n - 1) : Q + qp;
-  const int8_t* t_lo = Dir > 0 ? T + tp - delta : T + tp - delta - (n - 1);
-  const int8_t* t_hi = Dir > 0 ? T + tp + delta + (n - 1) : T + tp + delta;
-  const bool may_meet = at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi);
 
   int64_t best = *best_io;
   int64_t best_shift = 0;
@@ -322,29 +308,12 @@ void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
     // the right again at the letter of the best point itself.
     const int64_t k0 = Dir > 0 ? restart : restart + 1;
     if (k0 >= n) break;
-    int64_t k = k0;
     const int8_t* q = Q + (qp + Dir * k0);
     const int8_t* t = T + (Dir > 0 ? tp + s + k0 : tp - s - k0);
-    if (!may_meet) {
-      while (k + 4 <= n) {
-        const int64_t s1 = score + sm[32 * q[0] + t[0]];
-        const int64_t s2 = s1 + sm[32 * q[Dir] + t[Dir]];
-        const int64_t s3 = s2 + sm[32 * q[2 * Dir] + t[2 * Dir]];
-        const int64_t s4 = s3 + sm[32 * q[3 * Dir] + t[3 * Dir]];
-        const int64_t low = std::min(std::min(s1, s2), std::min(s3, s4));
-        const int64_t high = std::max(std::max(s1, s2), std::max(s3, s4));
-        if (low < -X || high > best) break;
-        score = s4;
-        k += 4;
-        q += 4 * Dir;
-        t += 4 * Dir;
-      }
-      if (k == n) goto done;  // the walk took its last letter
-    }
-    for (;; ++k, q += Dir, t += Dir) {
+    for (int64_t k = k0;; ++k, q += Dir, t += Dir) {
       score += sm[32 * *q + *t];
       if (score < -X) break;
-      if (q == t) break;
+      if (MayMeet && q == t) break;
       if (score > best) {
         best = score;
         *qout = Dir > 0 ? qp + k + 1 : qp - k;
@@ -352,11 +321,30 @@ void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
         best_shift = s;
         restart = k;
       }
-      if (k + 1 == n) goto done;
+      if (k + 1 == n) {
+        *best_io = best;
+        return;
+      }
     }
   }
-done:
   *best_io = best;
+}
+
+template <int Dir>
+void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
+                    int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t delta = g_parameters.delta;
+  const int64_t n = std::min(qroom, troom) - delta;
+  if (n <= 0) return;
+  // The letters the walks may read: query qp + Dir k, text tp + Dir (s + k),
+  // 0 <= k < n, |s| <= delta.
+  const auto at = [](const int8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+  const int8_t* q_lo = Dir > 0 ? Q + qp : Q + qp - (n - 1);
+  const int8_t* q_hi = Dir > 0 ? Q + qp + (n - 1) : Q + qp;
+  const int8_t* t_lo = Dir > 0 ? T + tp - delta : T + tp - delta - (n - 1);
+  const int8_t* t_hi = Dir > 0 ? T + tp + delta + (n - 1) : T + tp + delta;
+  if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi)) fast_walks<Dir, true>(Q, qp, T, tp, n, X, best, qout, tout);
+  else fast_walks<Dir, false>(Q, qp, T, tp, n, X, best, qout, tout);
 }
 
 }  // namespace
