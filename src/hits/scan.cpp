@@ -19,18 +19,21 @@
 #include "seeds/motif.h"
 #include "sequences/progress.h"
 
-// How the scan and its assembly thread share a feature.
+// How the scan and its assembly threads share a feature.
 //
-// At a batch point the scan first joins the previous assembly thread, then
-// itself picks the ripe lists (take_ripe_tuple_lists, with p and tl_last as
-// they are at that point), detaches them from the chain and clears every
+// At a batch point the scan first joins the previous assembly threads (and
+// adds the helpers' results to the feature, in batch order), then itself
+// picks the ripe lists (take_ripe_tuple_lists, with p and tl_last as they
+// are at that point), detaches them from the chain and clears every
 // diagonal slot that points at one of their tuples; only then does it start
-// the thread on that private batch. The thread reads and writes nothing the
-// scan touches until the next join: the detached lists and their tuples,
-// buffer01, MAcount, the MA list, align_tested, align_detected,
-// score_threshold (atomic), cpu_align (atomic) and the pool's returned lists,
-// which the scan takes back only after the next join. Which lists go, in which
-// order, depends only on p, so the MAs are the same from run to run.
+// the threads on that private batch, cut into runs of lists (AssemblyHelper
+// in scan.h). The first thread reads and writes nothing the scan touches
+// until the next join: the detached lists and their tuples, buffer01,
+// MAcount, the MA list, align_tested, align_detected, score_threshold
+// (atomic), cpu_align (atomic) and the pool's returned lists, which the scan
+// takes back only after the next join; the others work on their helper
+// records alone. Which lists go, in which order, depends only on p, so the
+// MAs are the same from run to run.
 //
 // Clearing the slots: a ripe tuple ends before p - rho_delta_1, and from p on
 // the scan only extends tuples ending at p - 1 or later, so no slot pointing
