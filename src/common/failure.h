@@ -4,23 +4,13 @@
 
 #include <cstddef>
 
-// Takes the process-wide exit lock. The first caller keeps it until the
-// process ends; any later caller (another thread failing at the same time)
-// blocks for good, so exactly one failure message is written.
-void lock_for_exit();
+#include "common/process_state.h"
 
 // Flushes standard error and ends the process with `status` without running
 // destructors of shared tables that other threads may still be reading.
 // The caller must hold the exit lock.
 [[noreturn]] void exit_locked(int status);
 
-// Fuzz targets only: when set, exit_locked calls it (after flushing standard
-// error) instead of ending the process, so that a target can tell a clean
-// refusal from a crash. The hook must release the exit lock with
-// unlock_for_exit and leave by throwing; if it returns, the process ends as
-// usual. Null in the program.
-extern void (*g_exit_hook)(int status);
-void unlock_for_exit();
 
 // Prints `format` (a fixed format string, never data) to standard error and
 // ends the process with status 1.

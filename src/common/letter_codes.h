@@ -11,9 +11,5 @@ inline constexpr int64_t kLetterCodes = 32;
 // Nucleotide 0 A, 1 C, 2 G, 3 T used in seed keys and word statistics.
 extern const int64_t code_to_nucleotide[32];
 
-// 1 for letters that may not lie under a seed (ambiguity codes; lowercase
-// too after -l). Written only by the driver before any search starts.
-extern int64_t seed_mask[32];
-
-// Back to the built-in seed_mask (for tests and the driver's start).
-void reset_seed_mask();
+// 1 for letters that may not lie under a seed by default: the ambiguity codes.
+extern const int64_t kDefaultSeedMask[32];

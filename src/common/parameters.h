@@ -1,6 +1,7 @@
-// The one process-wide parameter set. Filled by the command-line parser and
-// the run driver on the main thread before any worker starts; read-only for
-// every thread afterwards.
+// Parameters: the options of one search, as the command line (or a library
+// caller) gives them. Filled by the option parser before the search starts,
+// read-only afterwards. Values the driver derives from them live in
+// SearchSetup.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,6 @@ struct Parameters {
   int64_t matrix_index = 3;       // -M
   int64_t costs[4] = {5, -4, -3, -4};  // match, transversion, transition, other
   int64_t matrix_given = 0;       // 1 when -C gave the 16 matrix values
-  int64_t max_abs_score = 0;      // largest |value| ever written by the matrix builders
   int64_t gap_open = -16;         // -G, -M; always <= 0
   int64_t gap_extend = -4;        // -G, -M; always <= 0
   int64_t xdrop = 25;             // -X
@@ -39,18 +39,7 @@ struct Parameters {
   int64_t mutation_rate = 25;     // -m, percent
   int64_t indel_rate = 8;         // -i, percent
   int64_t alpha = 5;              // -a, percent
-  double mutation_fraction = 0.25;  // the three rates / 100, set by the driver
-  double indel_fraction = 0.08;
-  double alpha_fraction = 0.05;
-  int64_t rho = 0;                // set by the driver from the rates
-  int64_t delta = 0;
-  int64_t rho_delta_1 = 0;        // rho + delta + 1
 
   char file_name[2][kFileNameBuffer] = {};  // input files as typed
   int64_t file_count = 0;                   // 0..2
 };
-
-extern Parameters g_parameters;
-
-// Back to the built-in defaults (used by the driver's first step and by tests).
-void reset_parameters();

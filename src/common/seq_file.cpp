@@ -1,6 +1,16 @@
 #include "common/seq_file.h"
 
-SeqFile g_first_file;
-SeqFile g_second_file;
-int64_t g_nucleotide_counts[8] = {};
-int64_t g_trinucleotide_counts[128] = {};
+#include <cstdlib>
+
+void release_seq_file(SeqFile& file, bool shared) {
+  if (!shared) {
+    for (int64_t k = 0; file.chunkname != nullptr && k < file.chunk_count; ++k) std::free(file.chunkname[k]);
+    std::free(file.chunkname);
+    std::free(file.data);
+    std::free(file.chunksize);
+    std::free(file.chunkstart);
+  }
+  std::free(file.data_rev);
+  std::free(file.dots);
+  file = SeqFile{};
+}

@@ -5,14 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/letter_codes.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
-#include "common/seq_file.h"
+#include "common/alignment_records.h"
 #include "common/thread_start.h"
 #include "control/options.h"
 #include "control/report.h"
-#include "control/workers.h"
+#include "hits/batch.h"
 #include "output/printer.h"
 #include "postprocess/filter_sort.h"
 #include "seeds/motif.h"
@@ -29,117 +26,147 @@ void warn(const char* text) {
   std::fputs(" \n", stderr);
 }
 
-// One file: both sides are the same loaded letters and counts.
-void load_sequences() {
-  SeqFile& first = g_first_file;
-  SeqFile& second = g_second_file;
-  first.file_name = g_parameters.file_name[0];
-  first.nucleotide_counts = g_nucleotide_counts;
-  first.trinucleotide_counts = g_trinucleotide_counts;
-  second.nucleotide_counts = g_nucleotide_counts + 4;
-  second.trinucleotide_counts = g_trinucleotide_counts + 64;
+void load_file(const char* path, SeqFile& file, int64_t* nucleotides, int64_t* triplets) {
+  file.file_name = path;
+  CreateData(path, &file.data, &file.size, &file.chunk_count, &file.chunkname, &file.chunksize, &file.chunkstart,
+             nucleotides, triplets);
+}
 
-  if (g_parameters.file_count == 2) {
-    second.file_name = g_parameters.file_name[1];
-    CreateData(first.file_name, &first.data, &first.size, &first.chunk_count, &first.chunkname, &first.chunksize,
-               &first.chunkstart, first.nucleotide_counts, first.trinucleotide_counts);
-    CreateData(second.file_name, &second.data, &second.size, &second.chunk_count, &second.chunkname,
-               &second.chunksize, &second.chunkstart, second.nucleotide_counts, second.trinucleotide_counts);
+// Selects the chunks the workers hand out.
+void select_chunks(const SearchSetup& setup, SearchRun& run) {
+  const int64_t selected = setup.options.selected_chunk;
+  if (selected > 0) {
+    if (selected > setup.first_file.chunk_count) {
+      option_error(setup, "selected fastachunk does not exist in\"", setup.first_file.file_name,
+                   "\" file , please check your -S parameter");
+    }
+    run.chunk_counter = selected - 1;
+    run.chunk_limit = selected;
     return;
   }
-  second.file_name = first.file_name;
-  CreateData(second.file_name, &second.data, &second.size, &second.chunk_count, &second.chunkname,
-             &second.chunksize, &second.chunkstart, second.nucleotide_counts, second.trinucleotide_counts);
+  run.chunk_counter = 0;
+  run.chunk_limit = setup.first_file.chunk_count;
+  warn("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+}
+
+}  // namespace
+
+void set_default_setup(SearchSetup& setup) {
+  set_default_motifs(setup.seeds);
+  initialise_scorematrix(setup.scoring.matrix, setup.options.costs);
+}
+
+void derive_parameters(SearchSetup& setup) {
+  const Parameters& p = setup.options;
+  if (p.lowercase_mask) {
+    for (int c = 16; c < 32; ++c) setup.seeds.seed_mask[c] = 1;
+  }
+  setup.mutation_fraction = static_cast<double>(p.mutation_rate) / 100.0;
+  setup.indel_fraction = static_cast<double>(p.indel_rate) / 100.0;
+  setup.alpha_fraction = static_cast<double>(p.alpha) / 100.0;
+  // The seed table is sorted by span: seed 0 has the smallest.
+  setup.rho = waiting_time_distrib_2(setup.seeds.motif_weight[0] / 2, 1.0 - setup.mutation_fraction,
+                                     setup.alpha_fraction);
+  setup.delta = randomwalk_delta(setup.rho, setup.indel_fraction, setup.alpha_fraction);
+  setup.rho_delta_1 = setup.rho + setup.delta + 1;
+  initialise_deltashift(setup.seeds, setup.delta);
+  setup.scoring.gap_open = p.gap_open;
+  setup.scoring.gap_extend = p.gap_extend;
+  setup.scoring.delta = setup.delta;
+}
+
+void load_sequences(SearchSetup& setup) {
+  SeqFile& first = setup.first_file;
+  SeqFile& second = setup.second_file;
+  first.nucleotide_counts = setup.nucleotide_counts;
+  first.trinucleotide_counts = setup.trinucleotide_counts;
+  second.nucleotide_counts = setup.nucleotide_counts + 4;
+  second.trinucleotide_counts = setup.trinucleotide_counts + 64;
+
+  if (setup.options.file_count == 2) {
+    load_file(setup.options.file_name[0], first, first.nucleotide_counts, first.trinucleotide_counts);
+    load_file(setup.options.file_name[1], second, second.nucleotide_counts, second.trinucleotide_counts);
+    return;
+  }
+  // One file: both sides are the same loaded letters and counts.
+  load_file(setup.options.file_name[0], second, second.nucleotide_counts, second.trinucleotide_counts);
+  share_first_with_second(setup);
+}
+
+void share_first_with_second(SearchSetup& setup) {
+  SeqFile& first = setup.first_file;
+  const SeqFile& second = setup.second_file;
+  first.file_name = second.file_name;
   first.data = second.data;
   first.size = second.size;
   first.chunk_count = second.chunk_count;
   first.chunkname = second.chunkname;
   first.chunksize = second.chunksize;
   first.chunkstart = second.chunkstart;
+  setup.first_borrows_second = true;
   std::memcpy(first.nucleotide_counts, second.nucleotide_counts, 4 * sizeof(int64_t));
   std::memcpy(first.trinucleotide_counts, second.trinucleotide_counts, 64 * sizeof(int64_t));
 }
 
-void compute_statistics() {
-  g_word_probabilities = computeWordMutationProbabilities(g_trinucleotide_counts);
-  g_nucleotide_frequencies = computeNucleotideFrequencies(g_nucleotide_counts);
-  g_pair_probabilities = computePairProbabilities(g_nucleotide_frequencies);
-  if (!g_parameters.matrix_given && adjustMatrixToComposition(g_pair_probabilities)) {
+void prepare_sequences(SearchSetup& setup) {
+  SeqFile& first = setup.first_file;
+  first.dots = ComputeDotsTable(first.chunk_count, first.chunksize, dots_per_row(setup.options.strand_mode));
+
+  setup.word_probabilities = computeWordMutationProbabilities(setup.trinucleotide_counts);
+  setup.nucleotide_frequencies = computeNucleotideFrequencies(setup.nucleotide_counts);
+  setup.pair_probabilities = computePairProbabilities(setup.nucleotide_frequencies);
+  if (!setup.options.matrix_given && adjustMatrixToComposition(setup.scoring.matrix, setup.pair_probabilities)) {
     warn("substitution matrix was modified due to sequences composition bias");
   }
-  if (g_parameters.lambda < 0 && g_parameters.K < 0) {
-    g_parameters.lambda = computeLambda(g_pair_probabilities);
-    g_parameters.K = computeK(g_pair_probabilities, g_parameters.lambda);
+  setup.lambda = setup.options.lambda;
+  setup.K = setup.options.K;
+  if (setup.lambda < 0 && setup.K < 0) {
+    setup.lambda = computeLambda(setup.scoring.matrix, setup.pair_probabilities);
+    setup.K = computeK(setup.scoring.matrix, setup.pair_probabilities, setup.lambda);
+  }
+
+  if (setup.options.strand_mode != 0) {
+    CreateDataReverseComplement(first.data, first.size, first.chunk_count, first.chunksize, first.chunkstart,
+                                &first.data_rev);
   }
 }
 
-void select_chunks() {
-  if (g_parameters.selected_chunk > 0) {
-    if (g_parameters.selected_chunk > g_first_file.chunk_count) {
-      option_error("selected fastachunk does not exist in\"", g_first_file.file_name,
-                   "\" file , please check your -S parameter");
-    }
-    g_chunk_counter = g_parameters.selected_chunk - 1;
-    g_chunk_limit = g_parameters.selected_chunk;
-    return;
-  }
-  g_chunk_counter = 0;
-  g_chunk_limit = g_first_file.chunk_count;
-  warn("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
-}
-
-void search() {
-  for (int k = 0; k < 4; ++k) InitFeature(&g_features[k]);
-  std::thread worker0 = start_thread_or_die(chunk_worker, int64_t{0});
-  std::thread worker1 = start_thread_or_die(chunk_worker, int64_t{1});
+int64_t run_search(const SearchSetup& setup, SearchRun& run) {
+  const time_t start = std::time(nullptr);
+  select_chunks(setup, run);
+  for (StrandRecords& r : run.records) assembly_buffer(r.assembly);
+  run.assembly_parts = default_assembly_parts();
+  std::thread worker0 = start_thread_or_die(chunk_worker, &run, int64_t{0});
+  std::thread worker1 = start_thread_or_die(chunk_worker, &run, int64_t{1});
   worker0.join();
   worker1.join();
+
+  const int64_t sort_group = setup.options.sort_group;
+  if (sort_group == 4 || sort_group == 6 || sort_group == 8) {
+    RadixSort_MAList(setup, &run.result.list.first, &run.result.list.last, 1073741824, 1);
+  }
+  return static_cast<int64_t>(std::time(nullptr) - start);
 }
 
-}  // namespace
-
 int run_sarn(int argc, char** argv) {
-  reset_parameters();
-  set_default_motifs();
-  allocate_scorematrix();
-  initialise_scorematrix();
+  SearchSetup setup;
+  set_default_setup(setup);
   prepare_result_stream();
+  parse_command_line(argc, argv, setup);
+  derive_parameters(setup);
+  load_sequences(setup);
+  prepare_sequences(setup);
 
-  parse_command_line(argc, argv);
-  if (g_parameters.lowercase_mask) {
-    for (int c = 16; c < 32; ++c) seed_mask[c] = 1;
-  }
-
-  g_parameters.mutation_fraction = static_cast<double>(g_parameters.mutation_rate) / 100.0;
-  g_parameters.indel_fraction = static_cast<double>(g_parameters.indel_rate) / 100.0;
-  g_parameters.alpha_fraction = static_cast<double>(g_parameters.alpha) / 100.0;
-  g_parameters.rho = waiting_time_distrib_2(motif_weight[0] / 2, 1.0 - g_parameters.mutation_fraction,
-                                            g_parameters.alpha_fraction);
-  g_parameters.delta = randomwalk_delta(g_parameters.rho, g_parameters.indel_fraction, g_parameters.alpha_fraction);
-  g_parameters.rho_delta_1 = g_parameters.rho + g_parameters.delta + 1;
-  initialise_deltashift();
-
-  load_sequences();
-  g_first_file.dots = ComputeDotsTable(g_first_file.chunk_count, g_first_file.chunksize);
-  compute_statistics();
-  if (g_parameters.strand_mode != 0) {
-    CreateDataReverseComplement(g_first_file.data, g_first_file.size, g_first_file.chunk_count,
-                                g_first_file.chunksize, g_first_file.chunkstart, &g_first_file.data_rev);
-  }
-
+  SearchRun run(setup);
   const time_t start = std::time(nullptr);
-  select_chunks();
-  search();
-
-  const int64_t sort_group = g_parameters.sort_group;
-  if (sort_group == 4 || sort_group == 6 || sort_group == 8) {
-    RadixSort_MAList(&g_ma_first, &g_ma_last, 1073741824, 1);
-  }
-  display_MA_list(g_ma_first);
-  finish_result_stream();
+  run_search(setup, run);
+  ResultStream out = result_stream_of(setup.options);
+  display_MA_list(setup, setup.options.display_mode, run.result.list.first, out);
+  finish_result_stream(out);
 
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
-  display_parameters();
-  display_statistics(elapsed);
+  display_parameters(setup);
+  display_statistics(setup, run, elapsed);
+  free_MA_list(run.result.list);
   return 0;
 }

@@ -12,8 +12,6 @@
 #include <string>
 
 #include "common/failure.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
 #include "seeds/motif.h"
 
 namespace {
@@ -88,9 +86,9 @@ bool convert_real(const char* text, double* value, const char** rest) {
 bool inside(double v, double lower, double upper) { return v >= lower && v <= upper; }
 
 // The value argument of the option at *index; *index moves onto it.
-const char* option_value(int argc, char** argv, int* index, const char* missing_suffix) {
+const char* option_value(const SearchSetup& S, int argc, char** argv, int* index, const char* missing_suffix) {
   const char* word = argv[*index];
-  if (*index + 1 >= argc) option_error("\"", word, missing_suffix);
+  if (*index + 1 >= argc) option_error(S, "\"", word, missing_suffix);
   ++*index;
   return argv[*index];
 }
@@ -98,64 +96,64 @@ const char* option_value(int argc, char** argv, int* index, const char* missing_
 // ---------------------------------------------------------------------------
 // Options with their own rules.
 
-void read_sort_option(int argc, char** argv, int* index) {
+void read_sort_option(SearchSetup& S, int argc, char** argv, int* index) {
   const char* word = argv[*index];
   int64_t code = 0;
-  read_int_option(argc, argv, index, 0, 89, &code);
-  if (code % 10 == 9) option_error("\"", word, "\" is followed by integers outside the range");
-  g_parameters.sort_code = code;
-  g_parameters.sort_criterion = code % 10;
-  g_parameters.sort_group = code / 10;
+  read_int_option(S, argc, argv, index, 0, 89, &code);
+  if (code % 10 == 9) option_error(S, "\"", word, "\" is followed by integers outside the range");
+  S.options.sort_code = code;
+  S.options.sort_criterion = code % 10;
+  S.options.sort_group = code / 10;
 }
 
-void read_output_option(int argc, char** argv, int* index) {
-  const char* name = option_value(argc, argv, index, "\" found without filename");
+void read_output_option(SearchSetup& S, int argc, char** argv, int* index) {
+  const char* name = option_value(S, argc, argv, index, "\" found without filename");
   FILE* stream = std::fopen(name, "w");
-  if (stream == nullptr) option_error("Can't create file \"", name, "\"");
+  if (stream == nullptr) option_error(S, "Can't create file \"", name, "\"");
   // An earlier -o stream stays open: the last one given receives the result.
-  g_parameters.output_file = stream;
-  g_parameters.output_file_name = name;
+  S.options.output_file = stream;
+  S.options.output_file_name = name;
 }
 
-void read_matrix_option(int argc, char** argv, int* index) {
+void read_matrix_option(SearchSetup& S, int argc, char** argv, int* index) {
   int64_t row = 0;
-  read_int_option(argc, argv, index, 0, 4, &row);
+  read_int_option(S, argc, argv, index, 0, 4, &row);
   const int64_t* preset = kMatrixPresets[row];
-  g_parameters.matrix_index = row;
-  for (int64_t k = 0; k < 4; ++k) g_parameters.costs[k] = preset[k];
-  g_parameters.gap_open = preset[4];
-  g_parameters.gap_extend = preset[5];
-  g_parameters.matrix_given = 0;
-  initialise_scorematrix();
+  S.options.matrix_index = row;
+  for (int64_t k = 0; k < 4; ++k) S.options.costs[k] = preset[k];
+  S.options.gap_open = preset[4];
+  S.options.gap_extend = preset[5];
+  S.options.matrix_given = 0;
+  initialise_scorematrix(S.scoring.matrix, S.options.costs);
 }
 
 // Minus the absolute value, without overflow for any int64.
 int64_t non_positive(int64_t v) { return v > 0 ? -v : v; }
 
-void read_gaps_option(int argc, char** argv, int* index) {
-  read_int_pair_option(argc, argv, index, -100000, 100000, &g_parameters.gap_open, -100000, 100000,
-                       &g_parameters.gap_extend);
-  if (g_parameters.gap_open > 0 || g_parameters.gap_extend > 0) {
+void read_gaps_option(SearchSetup& S, int argc, char** argv, int* index) {
+  read_int_pair_option(S, argc, argv, index, -100000, 100000, &S.options.gap_open, -100000, 100000,
+                       &S.options.gap_extend);
+  if (S.options.gap_open > 0 || S.options.gap_extend > 0) {
     std::fputs("* Warning : \"gaps costs are converted into negative values\" \n", stderr);
-    g_parameters.gap_open = non_positive(g_parameters.gap_open);
-    g_parameters.gap_extend = non_positive(g_parameters.gap_extend);
+    S.options.gap_open = non_positive(S.options.gap_open);
+    S.options.gap_extend = non_positive(S.options.gap_extend);
   }
 }
 
-void read_costs_option(int argc, char** argv, int* index) {
+void read_costs_option(SearchSetup& S, int argc, char** argv, int* index) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without argument");
-  int64_t* costs = g_parameters.costs;
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
+  int64_t* costs = S.options.costs;
   int64_t v[kMaxCostValues] = {};
   int64_t n = 0;
   const char* piece = value;
   for (;;) {
-    if (n == kMaxCostValues) option_error(" -\"", word, "\" has too many arguments");
+    if (n == kMaxCostValues) option_error(S, " -\"", word, "\" has too many arguments");
     const char* rest = nullptr;
     // The most negative int64 has no absolute value; it is refused with the
     // other numbers that do not fit.
     if (!convert_integer(piece, &v[n], &rest) || v[n] == INT64_MIN) {
-      option_error("\"", word, "\" is not followed by a list of integers");
+      option_error(S, "\"", word, "\" is not followed by a list of integers");
     }
     if (n < 4) costs[n] = v[n];
     ++n;
@@ -165,11 +163,11 @@ void read_costs_option(int argc, char** argv, int* index) {
   }
 
   if (n == kMaxCostValues) {
-    g_parameters.matrix_given = 1;
-    initialise_scorematrix_16(v);
+    S.options.matrix_given = 1;
+    initialise_scorematrix_16(S.scoring.matrix, v);
     return;
   }
-  if (n > 4) option_error(" -\"", word, "\" has an incorrect number of arguments");
+  if (n > 4) option_error(S, " -\"", word, "\" has an incorrect number of arguments");
 
   if (costs[0] < 0) {
     std::fputs("* Warning : \"match costs are converted into positive value\" \n", stderr);
@@ -181,58 +179,58 @@ void read_costs_option(int argc, char** argv, int* index) {
         stderr);
     for (int64_t k = 1; k < 4; ++k) costs[k] = non_positive(costs[k]);
   }
-  g_parameters.matrix_given = 0;
+  S.options.matrix_given = 0;
   if (n == 1) costs[1] = costs[2] = costs[3] = -costs[0];
   if (n == 2) costs[2] = costs[3] = costs[1];
   if (n == 3) costs[3] = costs[1];
-  initialise_scorematrix();
+  initialise_scorematrix(S.scoring.matrix, S.options.costs);
 }
 
-void read_lambda_option(int argc, char** argv, int* index) {
+void read_lambda_option(SearchSetup& S, int argc, char** argv, int* index) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without argument");
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
   double lambda = 0.0;
   double k = 0.0;
   const char* rest = nullptr;
   if (!convert_real(value, &lambda, &rest) || *rest != ',' || !convert_real(rest + 1, &k, &rest)) {
-    option_error("\"", word, "\" is not followed by an <real>,<real>");
+    option_error(S, "\"", word, "\" is not followed by an <real>,<real>");
   }
   if (!inside(lambda, 1e-9, 1e9) || !inside(k, 1e-9, 1e9)) {
-    option_error("\"", word, "\" is followed by integers outside the range");
+    option_error(S, "\"", word, "\" is followed by integers outside the range");
   }
-  g_parameters.lambda = lambda;
-  g_parameters.K = k;
+  S.options.lambda = lambda;
+  S.options.K = k;
 }
 
-void read_pattern_option(int argc, char** argv, int* index) {
+void read_pattern_option(SearchSetup& S, int argc, char** argv, int* index) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without motif");
+  const char* value = option_value(S, argc, argv, index, "\" found without motif");
   if (std::strpbrk(value, "#@") == nullptr) {
-    option_error(" pattern \"", value, "\"  doesn't have any \"#\" or \"@\" symbol");
+    option_error(S, " pattern \"", value, "\"  doesn't have any \"#\" or \"@\" symbol");
   }
-  motif_count = 0;
+  S.seeds.motif_count = 0;
   const char* piece = value;
   for (;;) {
-    if (motif_count == kMaxMotifs) option_error(" pattern \"", word, "\" has too many seeds");
+    if (S.seeds.motif_count == kMaxMotifs) option_error(S, " pattern \"", word, "\" has too many seeds");
     const char* comma = std::strchr(piece, ',');
     const size_t length = comma == nullptr ? std::strlen(piece) : static_cast<size_t>(comma - piece);
-    gp_motif[motif_count].assign(piece, length);
-    ++motif_count;
+    S.seeds.gp_motif[S.seeds.motif_count].assign(piece, length);
+    ++S.seeds.motif_count;
     if (comma == nullptr) break;
     piece = comma + 1;
   }
-  initialise_motif();
+  initialise_motif(S.seeds);
 }
 
-void add_file_name(const char* name) {
-  if (g_parameters.file_count == 2) option_error("Too many files : \"", name, "\" is the third one ...");
+void add_file_name(SearchSetup& S, const char* name) {
+  if (S.options.file_count == 2) option_error(S, "Too many files : \"", name, "\" is the third one ...");
   const size_t length = std::strlen(name);
   if (length >= static_cast<size_t>(kFileNameBuffer)) {
     // Quote only the start: the whole name would bury the message.
     const std::string start = std::string(name, 60) + "...";
-    option_error("file name \"", start.c_str(), "\" is too long (16384 bytes or more)");
+    option_error(S, "file name \"", start.c_str(), "\" is too long (16384 bytes or more)");
   }
-  char* buffer = g_parameters.file_name[g_parameters.file_count];
+  char* buffer = S.options.file_name[S.options.file_count];
   std::memcpy(buffer, name, length + 1);
   // Opening a named pipe to check it would meet its writer in place of the
   // loader: the writer's data would be lost and the loader's own open would
@@ -240,13 +238,13 @@ void add_file_name(const char* name) {
   // read permission.
   struct stat status {};
   if (stat(buffer, &status) == 0 && S_ISFIFO(status.st_mode)) {
-    if (access(buffer, R_OK) != 0) option_error("Can't open file \"", buffer, "\"");
+    if (access(buffer, R_OK) != 0) option_error(S, "Can't open file \"", buffer, "\"");
   } else {
     FILE* check = std::fopen(buffer, "r");
-    if (check == nullptr) option_error("Can't open file \"", buffer, "\"");
+    if (check == nullptr) option_error(S, "Can't open file \"", buffer, "\"");
     std::fclose(check);
   }
-  ++g_parameters.file_count;
+  ++S.options.file_count;
 }
 
 [[noreturn]] void print_version() {
@@ -295,36 +293,36 @@ constexpr OptionWord kOptionWords[] = {
     {"-i", "--indels", Option::indels},
 };
 
-void apply_option(Option option, int argc, char** argv, int* index) {
-  Parameters& p = g_parameters;
+void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* index) {
+  Parameters& p = S.options;
   switch (option) {
-    case Option::help: print_usage(0);
-    case Option::display: read_int_option(argc, argv, index, 0, 5, &p.display_mode); break;
-    case Option::reverse: read_int_option(argc, argv, index, 0, 2, &p.strand_mode); break;
+    case Option::help: print_usage(S, 0);
+    case Option::display: read_int_option(S, argc, argv, index, 0, 5, &p.display_mode); break;
+    case Option::reverse: read_int_option(S, argc, argv, index, 0, 2, &p.strand_mode); break;
     case Option::lowercase: p.lowercase_mask = 1; break;
-    case Option::sort: read_sort_option(argc, argv, index); break;
-    case Option::output: read_output_option(argc, argv, index); break;
-    case Option::tandems: read_int_option(argc, argv, index, 0, 2147483647, &p.tandem_distance); break;
-    case Option::max_output: read_int_option(argc, argv, index, 1, 2147483647, &p.max_output); break;
-    case Option::selected_chunk: read_int_option(argc, argv, index, 0, 2147483647, &p.selected_chunk); break;
-    case Option::matrix: read_matrix_option(argc, argv, index); break;
-    case Option::costs: read_costs_option(argc, argv, index); break;
-    case Option::gaps: read_gaps_option(argc, argv, index); break;
-    case Option::xdrop: read_int_option(argc, argv, index, 0, 100, &p.xdrop); break;
-    case Option::evalue: read_real_option(argc, argv, index, 1e-100, 1e10, &p.evalue); break;
-    case Option::lambda: read_lambda_option(argc, argv, index); break;
+    case Option::sort: read_sort_option(S, argc, argv, index); break;
+    case Option::output: read_output_option(S, argc, argv, index); break;
+    case Option::tandems: read_int_option(S, argc, argv, index, 0, 2147483647, &p.tandem_distance); break;
+    case Option::max_output: read_int_option(S, argc, argv, index, 1, 2147483647, &p.max_output); break;
+    case Option::selected_chunk: read_int_option(S, argc, argv, index, 0, 2147483647, &p.selected_chunk); break;
+    case Option::matrix: read_matrix_option(S, argc, argv, index); break;
+    case Option::costs: read_costs_option(S, argc, argv, index); break;
+    case Option::gaps: read_gaps_option(S, argc, argv, index); break;
+    case Option::xdrop: read_int_option(S, argc, argv, index, 0, 100, &p.xdrop); break;
+    case Option::evalue: read_real_option(S, argc, argv, index, 1e-100, 1e10, &p.evalue); break;
+    case Option::lambda: read_lambda_option(S, argc, argv, index); break;
     case Option::windows:
-      read_int_pair_option(argc, argv, index, 0, 2147483647, &p.window_min, 0, 2147483647, &p.window_max);
+      read_int_pair_option(S, argc, argv, index, 0, 2147483647, &p.window_min, 0, 2147483647, &p.window_max);
       break;
-    case Option::window_coef: read_real_option(argc, argv, index, 0, 1e16, &p.window_coef); break;
-    case Option::pattern: read_pattern_option(argc, argv, index); break;
-    case Option::hit_criterion: read_int_option(argc, argv, index, 1, 2, &p.hit_criterion); break;
-    case Option::entropy: read_real_option(argc, argv, index, 0, 6, &p.min_entropy); break;
-    case Option::trim: read_real_option(argc, argv, index, 0, 1e100, &p.trim); break;
+    case Option::window_coef: read_real_option(S, argc, argv, index, 0, 1e16, &p.window_coef); break;
+    case Option::pattern: read_pattern_option(S, argc, argv, index); break;
+    case Option::hit_criterion: read_int_option(S, argc, argv, index, 1, 2, &p.hit_criterion); break;
+    case Option::entropy: read_real_option(S, argc, argv, index, 0, 6, &p.min_entropy); break;
+    case Option::trim: read_real_option(S, argc, argv, index, 0, 1e100, &p.trim); break;
     case Option::version: print_version();
-    case Option::mutations: read_int_option(argc, argv, index, 0, 99, &p.mutation_rate); break;
-    case Option::alpha: read_int_option(argc, argv, index, 1, 99, &p.alpha); break;
-    case Option::indels: read_int_option(argc, argv, index, 0, 100, &p.indel_rate); break;
+    case Option::mutations: read_int_option(S, argc, argv, index, 0, 99, &p.mutation_rate); break;
+    case Option::alpha: read_int_option(S, argc, argv, index, 1, 99, &p.alpha); break;
+    case Option::indels: read_int_option(S, argc, argv, index, 0, 100, &p.indel_rate); break;
   }
 }
 
@@ -332,50 +330,50 @@ void apply_option(Option option, int argc, char** argv, int* index) {
 
 // ---------------------------------------------------------------------------
 
-void read_int_option(int argc, char** argv, int* index, int64_t lower, int64_t upper, int64_t* target) {
+void read_int_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower, int64_t upper, int64_t* target) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without argument");
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
   int64_t v = 0;
   const char* rest = nullptr;
   if (!convert_integer(value, &v, &rest)) {
-    option_error("\"", word, "\" is not followed by an integer or by an integer outside the range");
+    option_error(S, "\"", word, "\" is not followed by an integer or by an integer outside the range");
   }
-  if (v < lower || v > upper) option_error("\"", word, "\" is followed by an integer outside the range");
+  if (v < lower || v > upper) option_error(S, "\"", word, "\" is followed by an integer outside the range");
   *target = v;
 }
 
-void read_int_pair_option(int argc, char** argv, int* index, int64_t lower1, int64_t upper1, int64_t* target1,
+void read_int_pair_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower1, int64_t upper1, int64_t* target1,
                           int64_t lower2, int64_t upper2, int64_t* target2) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without argument");
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
   int64_t v1 = 0;
   int64_t v2 = 0;
   const char* rest = nullptr;
   if (!convert_integer(value, &v1, &rest) || *rest != ',' || !convert_integer(rest + 1, &v2, &rest)) {
-    option_error("\"", word, "\" is not followed by an <int>,<int>");
+    option_error(S, "\"", word, "\" is not followed by an <int>,<int>");
   }
   if (v1 < lower1 || v1 > upper1 || v2 < lower2 || v2 > upper2) {
-    option_error("\"", word, "\" is followed by integers  outside the range");
+    option_error(S, "\"", word, "\" is followed by integers  outside the range");
   }
   *target1 = v1;
   *target2 = v2;
 }
 
-void read_real_option(int argc, char** argv, int* index, double lower, double upper, double* target) {
+void read_real_option(const SearchSetup& S, int argc, char** argv, int* index, double lower, double upper, double* target) {
   const char* word = argv[*index];
-  const char* value = option_value(argc, argv, index, "\" found without argument");
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
   double v = 0.0;
   const char* rest = nullptr;
-  if (!convert_real(value, &v, &rest)) option_error("\"", word, "\" is not followed by a double");
-  if (!inside(v, lower, upper)) option_error("\"", word, "\" is followed by a double outside the range");
+  if (!convert_real(value, &v, &rest)) option_error(S, "\"", word, "\" is not followed by a double");
+  if (!inside(v, lower, upper)) option_error(S, "\"", word, "\" is followed by a double outside the range");
   *target = v;
 }
 
-void parse_command_line(int argc, char** argv) {
+void parse_options(int argc, char** argv, SearchSetup& S) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-') {
-      add_file_name(argument);
+      add_file_name(S, argument);
       continue;
     }
     const OptionWord* match = nullptr;
@@ -385,31 +383,35 @@ void parse_command_line(int argc, char** argv) {
         break;
       }
     }
-    if (match == nullptr) option_error("\"", argument, "\" is not a valid argument");
-    apply_option(match->option, argc, argv, &i);
+    if (match == nullptr) option_error(S, "\"", argument, "\" is not a valid argument");
+    apply_option(S, match->option, argc, argv, &i);
   }
-  if (g_parameters.file_count == 0) option_error("No file found", " ... ", "give at least one file ...");
 }
 
-void option_error(const char* prefix, const char* subject, const char* suffix) {
+void parse_command_line(int argc, char** argv, SearchSetup& S) {
+  parse_options(argc, argv, S);
+  if (S.options.file_count == 0) option_error(S, "No file found", " ... ", "give at least one file ...");
+}
+
+void option_error(const SearchSetup& S, const char* prefix, const char* subject, const char* suffix) {
   lock_for_exit();
   std::fputs("** ERROR:\n  ", stderr);
   std::fputs(prefix, stderr);
   std::fputs(subject, stderr);
   std::fputs(suffix, stderr);
   std::fputs("\n", stderr);
-  write_usage_text();
+  write_usage_text(S);
   exit_locked(1);
 }
 
-void print_usage(int status) {
+void print_usage(const SearchSetup& S, int status) {
   lock_for_exit();
-  write_usage_text();
+  write_usage_text(S);
   exit_locked(status);
 }
 
-void write_usage_text() {
-  const Parameters& p = g_parameters;
+void write_usage_text(const SearchSetup& S) {
+  const Parameters& p = S.options;
   FILE* e = stderr;
   std::fputs("*  usage:\n", e);
   std::fputs("  sarn [options] { file.mfas | file1.mfas file2.mfas }\n", e);
@@ -502,8 +504,8 @@ void write_usage_text() {
                "                    sarn file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n",
                kMaxMotifs);
   std::fputs("                 (default  \"", e);
-  for (int64_t k = 0; k < motif_count; ++k) {
-    std::fprintf(e, "%s%c", gp_motif[k].c_str(), k + 1 < motif_count ? ',' : '"');
+  for (int64_t k = 0; k < S.seeds.motif_count; ++k) {
+    std::fprintf(e, "%s%c", S.seeds.gp_motif[k].c_str(), k + 1 < S.seeds.motif_count ? ',' : '"');
   }
   std::fputs(")\n", e);
   std::fprintf(e, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %ld)\n",

@@ -2,32 +2,26 @@
 
 #include <cstdio>
 
-#include "common/feature.h"
-#include "common/parameters.h"
 #include "common/processor_clock.h"
-#include "common/score_matrix.h"
-#include "common/seq_file.h"
 #include "control/workers.h"
-#include "seeds/motif.h"
-#include "statistics/composition.h"
 
 namespace {
 
 // GC percentage of file row `row` (0 first file, 1 second) of the letter
 // frequencies, which are in A, C, G, T order.
-double gc_percent(int64_t row) {
-  return (g_nucleotide_frequencies[row][1] + g_nucleotide_frequencies[row][2]) * 100.0;
+double gc_percent(const SearchSetup& setup, int64_t row) {
+  return (setup.nucleotide_frequencies[row][1] + setup.nucleotide_frequencies[row][2]) * 100.0;
 }
 
-void write_first_file_line() {
-  const Parameters& p = g_parameters;
-  const SeqFile& f = g_first_file;
+void write_first_file_line(const SearchSetup& setup) {
+  const Parameters& p = setup.options;
+  const SeqFile& f = setup.first_file;
   if (p.selected_chunk > 0) {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n", f.file_name,
-                 f.chunk_count, p.selected_chunk, f.chunksize[p.selected_chunk - 1], gc_percent(0));
+                 f.chunk_count, p.selected_chunk, f.chunksize[p.selected_chunk - 1], gc_percent(setup, 0));
   } else {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n", f.file_name,
-                 f.chunk_count, f.size, gc_percent(0));
+                 f.chunk_count, f.size, gc_percent(setup, 0));
   }
 }
 
@@ -42,8 +36,8 @@ struct Times {
   double preproc, hits, align, postproc;
 };
 
-Times times_of(const feature& f) {
-  return {seconds(f.cpu_preproc), seconds(f.cpu_hits), seconds(f.cpu_align.load()), seconds(f.cpu_postproc)};
+Times times_of(const StrandClocks& c) {
+  return {seconds(c.cpu_preproc), seconds(c.cpu_hits), seconds(c.cpu_align), seconds(c.cpu_postproc)};
 }
 
 void write_time(const char* label, double forward, double reverse, double all) {
@@ -54,8 +48,10 @@ void write_time(const char* label, double forward, double reverse, double all) {
                total, percent);
 }
 
-void write_worker_block(const feature& f, const feature& r) {
-  const bool single_hit = g_parameters.hit_criterion == 1;
+void write_worker_block(const SearchSetup& setup, const StrandRecords& fr, const StrandRecords& rr) {
+  const bool single_hit = setup.options.hit_criterion == 1;
+  const StrandScan& f = fr.scan;
+  const StrandScan& r = rr.scan;
   std::fputs("  ----\n", stderr);
   write_counter("  # keys removed     =   f:%9ld   r:%9ld   total:%9ld \n", f.keys_removed, r.keys_removed);
   std::fputs("  -\n", stderr);
@@ -67,16 +63,21 @@ void write_worker_block(const feature& f, const feature& r) {
                   r.single_hit_exts);
   }
   write_counter("  # chains built     =   f:%9ld   r:%9ld   total:%9ld \n", f.chains_built, r.chains_built);
-  write_counter("  # align. tested    =   f:%9ld   r:%9ld   total:%9ld \n", f.align_tested, r.align_tested);
-  write_counter("  # align. detected  =   f:%9ld   r:%9ld   total:%9ld \n", f.align_detected, r.align_detected);
+  write_counter("  # align. tested    =   f:%9ld   r:%9ld   total:%9ld \n", fr.assembly.align_tested,
+                rr.assembly.align_tested);
+  write_counter("  # align. detected  =   f:%9ld   r:%9ld   total:%9ld \n", fr.assembly.align_detected,
+                rr.assembly.align_detected);
   std::fputs("  -\n", stderr);
-  write_counter("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", f.grouping_tests, r.grouping_tests);
-  write_counter("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", f.align_linked, r.align_linked);
-  write_counter("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", f.align_postpros, r.align_postpros);
+  write_counter("  # grouping tests   =   f:%9ld   r:%9ld   total:%9ld \n", fr.grouping.grouping_tests,
+                rr.grouping.grouping_tests);
+  write_counter("  # align. linked    =   f:%9ld   r:%9ld   total:%9ld \n", fr.grouping.align_linked,
+                rr.grouping.align_linked);
+  write_counter("  # align. postpros  =   f:%9ld   r:%9ld   total:%9ld \n", fr.grouping.align_postpros,
+                rr.grouping.align_postpros);
   std::fputs("  ----\n", stderr);
 
-  const Times tf = times_of(f);
-  const Times tr = times_of(r);
+  const Times tf = times_of(fr.clocks);
+  const Times tr = times_of(rr.clocks);
   const double all = (tf.preproc + tr.preproc) + (tf.hits + tr.hits) + (tf.align + tr.align) +
                      (tf.postproc + tr.postproc);
   write_time("pre-proc.", tf.preproc, tr.preproc, all);
@@ -87,30 +88,31 @@ void write_worker_block(const feature& f, const feature& r) {
 
 }  // namespace
 
-void display_parameters() {
-  const Parameters& p = g_parameters;
+void display_parameters(const SearchSetup& setup) {
+  const Parameters& p = setup.options;
   std::fputs("\n-------------------------------------------------------------------------------\n", stderr);
   if (p.file_count == 2) {
     std::fputs("  first DNA file : ", stderr);
-    write_first_file_line();
-    const SeqFile& s = g_second_file;
+    write_first_file_line(setup);
+    const SeqFile& s = setup.second_file;
     std::fputs("  second DNA file : ", stderr);
     std::fprintf(stderr, "\"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n", s.file_name,
-                 s.chunk_count, s.size, gc_percent(1));
+                 s.chunk_count, s.size, gc_percent(setup, 1));
   } else {
     std::fputs("  DNA file : ", stderr);
-    write_first_file_line();
+    write_first_file_line(setup);
   }
 
   std::fputs("* Parameters\n", stderr);
-  for (int64_t k = 0; k < motif_count; ++k) {
+  const SeedTable& seeds = setup.seeds;
+  for (int64_t k = 0; k < seeds.motif_count; ++k) {
     std::fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", k,
-                 gp_motif[k].c_str(), motif_weight[k], motif_span[k]);
+                 seeds.gp_motif[k].c_str(), seeds.motif_weight[k], seeds.motif_span[k]);
   }
   std::fprintf(stderr, " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
                p.costs[0], p.costs[1], p.costs[2], p.costs[3]);
   for (int64_t i = 0; i < 4; ++i) {
-    const int64_t* row = ScoreMatrix[i];
+    const int64_t* row = setup.scoring.matrix[i];
     std::fprintf(stderr, "\t%2ld,%2ld,%2ld,%2ld\n", row[0], row[1], row[2], row[3]);
   }
   std::fprintf(stderr, "  gap costs (open,extend) = %ld,%ld\n", p.gap_open, p.gap_extend);
@@ -120,22 +122,22 @@ void display_parameters() {
   std::fprintf(stderr, "  tolerance  = %ld%%\n", p.alpha);
 }
 
-void display_statistics(int64_t elapsed_seconds) {
-  const Parameters& p = g_parameters;
+void display_statistics(const SearchSetup& setup, const SearchRun& run, int64_t elapsed_seconds) {
+  const Parameters& p = setup.options;
   std::fputs("* Statistical parameters\n", stderr);
-  std::fprintf(stderr, "  lambda = %g\n", p.lambda);
-  std::fprintf(stderr, "  K      = %g\n", p.K);
-  std::fprintf(stderr, "  rho    = %ld\n", p.rho);
-  std::fprintf(stderr, "  delta  = %ld\n", p.delta);
+  std::fprintf(stderr, "  lambda = %g\n", setup.lambda);
+  std::fprintf(stderr, "  K      = %g\n", setup.K);
+  std::fprintf(stderr, "  rho    = %ld\n", setup.rho);
+  std::fprintf(stderr, "  delta  = %ld\n", setup.delta);
 
   if (p.selected_chunk == 0) {
-    write_worker_block(*g_features[0], *g_features[1]);
-    write_worker_block(*g_features[2], *g_features[3]);
+    write_worker_block(setup, run.records[0], run.records[1]);
+    write_worker_block(setup, run.records[2], run.records[3]);
   } else {
     // No worker recorded means nothing was searched; worker 0's records
     // then hold the (zero) counters.
-    const int64_t w = g_selected_chunk_worker == 1 ? 1 : 0;
-    write_worker_block(*g_features[2 * w], *g_features[2 * w + 1]);
+    const int64_t w = run.selected_chunk_worker == 1 ? 1 : 0;
+    write_worker_block(setup, run.records[2 * w], run.records[2 * w + 1]);
   }
   std::fprintf(stderr, "     real-time spent = %lds\n", elapsed_seconds);
 }

@@ -1,144 +1,137 @@
 // Chunk workers and strand threads: each worker takes query chunks from the
 // shared counter, searches each strand in its own thread, and merges the
-// strands' alignments into the global list.
+// strands' alignments into the search's result list.
 #include "control/workers.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
-#include "common/direct_table.h"
-#include "common/failure.h"
-#include "common/parameters.h"
 #include "common/processor_clock.h"
-#include "common/seq_file.h"
 #include "common/thread_start.h"
 #include "control/options.h"
+#include "hits/diagonal_tables.h"
 #include "hits/scan.h"
-#include "postprocess/filter_sort.h"
 #include "postprocess/grouping.h"
-#include "seeds/motif.h"
+#include "seeds/index.h"
 #include "statistics/composition.h"
 
 namespace {
 
 // Progress messages of a selected chunk: with both strands the second strand
 // thread to arrive writes each of them.
-constexpr const char* kProgressText[6] = {
+constexpr const char* kProgressText[kProgressMessages] = {
     "\n\n grouping   ....  ", "finished\n", " filtering   ...  ", "finished\n", " sorting   .....  ", "finished\n",
 };
-std::mutex progress_mutex[6];
-int32_t progress_counter[6] = {0, 0, 0, 0, 0, 0};
 
-void progress_message(int k) {
-  if (g_parameters.selected_chunk == 0) return;
-  std::lock_guard<std::mutex> lock(progress_mutex[k]);
-  progress_counter[k] += 1;
-  if (progress_counter[k] >= g_parameters.strand_mode) {
+void progress_message(SearchRun& run, int k) {
+  if (run.setup.options.selected_chunk == 0) return;
+  std::lock_guard<std::mutex> lock(run.progress_mutex[k]);
+  run.progress_counter[k] += 1;
+  if (run.progress_counter[k] >= run.setup.options.strand_mode) {
     std::fputs(kProgressText[k], stderr);
     std::fflush(nullptr);
   }
 }
 
-// Resets a worker's record for the search of chunk c on one strand.
-void prepare_strand(feature* f, int64_t c, int64_t threshold, const int8_t* letters, int64_t reverse) {
-  f->ma_first = nullptr;
-  f->ma_last = nullptr;
-  f->text_pos = 0;
-  f->text_chunk = 0;
-  f->diagonal_offset = 0;
-  f->dots_done = 0;
-  f->score_threshold = threshold;
-  f->query = letters + g_first_file.chunkstart[c];
-  f->query_length = g_first_file.chunksize[c];
-  f->reverse = reverse;
-  f->query_chunk = c;
+// Resets a worker's records for the search of chunk c on one strand.
+void prepare_strand(const SearchSetup& setup, StrandRecords& r, int64_t c, int64_t threshold, const int8_t* letters,
+                    int64_t reverse) {
+  r.assembly.mas = MAList{};
+  r.assembly.score_threshold = threshold;
+  r.scan.text_pos = 0;
+  r.scan.text_chunk = 0;
+  r.scan.dots_done = 0;
+  r.scan.query = letters + setup.first_file.chunkstart[c];
+  r.scan.query_length = setup.first_file.chunksize[c];
+  r.scan.reverse = reverse;
+  r.scan.query_chunk = c;
 }
 
 // Takes the next chunk index, or -1 when every chunk has been handed out.
-int64_t take_chunk() {
-  std::lock_guard<std::mutex> lock(g_chunk_counter_mutex);
-  if (g_chunk_counter >= g_chunk_limit) return -1;
-  return g_chunk_counter++;
+int64_t take_chunk(SearchRun& run) {
+  std::lock_guard<std::mutex> lock(run.chunk_counter_mutex);
+  if (run.chunk_counter >= run.chunk_limit) return -1;
+  return run.chunk_counter++;
 }
 
 }  // namespace
 
-void initialise_aligment(int64_t n, feature* f) {
-  f->buffer01 = static_cast<int64_t*>(
-      calloc_or_die(static_cast<size_t>(n) + 1, sizeof(int64_t),
-                    "* Allocation Error :\"feature->buffer01\", function \"initialise_aligment()\"\n"));
-}
+void strand_worker(SearchRun* run, StrandRecords* records) {
+  const SearchSetup& setup = run->setup;
+  StrandRecords& r = *records;
+  StrandScan& scan = r.scan;
+  const bool two_sided = setup.options.file_count == 2 || setup.first_file.chunk_count > 1;
 
-void InitFeature(feature** place) {
-  feature* f = new (std::nothrow) feature;
-  if (f == nullptr) fatal("%s", "* Allocation Error :\"feature\", function \"InitFeature()\"\n");
-  f->dots_done = 1;
-  initialise_aligment(kBuffer01Cells, f);
-  f->MAcount = static_cast<int64_t*>(
-      calloc_or_die(64, sizeof(int64_t), "* Allocation Error :\"f->MAcount\", function \"CreateCountMA()\"\n"));
-  f->trinucleotide_pairs = int_directtable(64, 64);
-  *place = f;
-}
-
-void strand_worker(feature* f) {
-  if (g_parameters.file_count == 2 || g_first_file.chunk_count > 1) {
-    Assemble(f->query, f->query_length, g_second_file.data, g_second_file.size, g_second_file.chunk_count,
-             g_second_file.chunkname, g_second_file.chunksize, g_second_file.chunkstart, f);
-  } else if (f->reverse) {
-    AssembleSelfReverse(f->query, g_first_file.data + g_first_file.chunkstart[f->query_chunk], f->query_length, f);
+  // The seed index of the query chunk, then the scan that assembles as it goes.
+  r.clocks.clock_last = processor_clock();
+  ChunkIndex index;
+  build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,
+                    wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
+                    &scan.keys_removed);
+  const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts};
+  if (two_sided) {
+    Assemble(setup, index, scan_records);
+  } else if (scan.reverse) {
+    const int8_t* forward = setup.first_file.data + setup.first_file.chunkstart[scan.query_chunk];
+    AssembleSelfReverse(setup, index, forward, scan_records);
   } else {
-    AssembleSelfForward(f->query, f->query_length, f);
+    AssembleSelfForward(setup, index, scan_records);
   }
 
-  progress_message(0);
-  if (f->ma_first != nullptr) regroup_feature(f);
-  progress_message(1);
-  progress_message(2);
-  if (f->ma_first != nullptr) filter_MA_list(f, f->query, g_second_file.data, g_second_file.chunkstart);
-  progress_message(3);
-  progress_message(4);
-  if (f->ma_first != nullptr) sort_feature_MAs(f);
-  progress_message(5);
+  MAList& mas = r.assembly.mas;
+  progress_message(*run, 0);
+  if (mas.first != nullptr) regroup_feature(setup, mas, r.grouping);
+  progress_message(*run, 1);
+  progress_message(*run, 2);
+  if (mas.first != nullptr) {
+    filter_MA_list(setup, mas, r.assembly.score_threshold, r.statistics, scan.query, setup.second_file.data,
+                   setup.second_file.chunkstart);
+  }
+  progress_message(*run, 3);
+  progress_message(*run, 4);
+  if (mas.first != nullptr) sort_feature_MAs(setup, mas);
+  progress_message(*run, 5);
 
-  uint64_t now = processor_clock();
-  f->cpu_postproc += now - f->clock_last;
-  f->clock_last = now;
+  charge_clock(r.clocks, &r.clocks.cpu_postproc);
 }
 
-void chunk_worker(int64_t w) {
-  feature* forward = g_features[2 * w];
-  feature* reverse = g_features[2 * w + 1];
+void chunk_worker(SearchRun* run, int64_t w) {
+  const SearchSetup& setup = run->setup;
+  const Parameters& P = setup.options;
+  const SeqFile& first = setup.first_file;
+  StrandRecords& forward = run->records[2 * w];
+  StrandRecords& reverse = run->records[2 * w + 1];
   for (;;) {
-    const int64_t c = take_chunk();
+    const int64_t c = take_chunk(*run);
     if (c < 0) return;
 
-    const int64_t length = g_first_file.chunksize[c];
-    if (length < min_span) {
-      option_error("selected query chunk \"", g_first_file.file_name,
+    const int64_t length = first.chunksize[c];
+    if (length < setup.seeds.min_span) {
+      option_error(setup, "selected query chunk \"", first.file_name,
                    "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
     }
-    if (g_parameters.selected_chunk != 0) g_selected_chunk_worker = w;
+    if (P.selected_chunk != 0) run->selected_chunk_worker = w;
 
-    const int64_t m = g_parameters.selected_chunk != 0 ? length : g_first_file.size;
-    const int64_t threshold =
-        computeScoreThreshold(m, g_second_file.size, g_parameters.K, g_parameters.lambda, g_parameters.evalue);
+    const int64_t m = P.selected_chunk != 0 ? length : first.size;
+    const int64_t threshold = computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
 
-    if (g_parameters.strand_mode != 1) {
-      prepare_strand(forward, c, threshold, g_first_file.data, 0);
-      forward->strand_thread = start_thread_or_die(strand_worker, forward);
+    std::thread forward_thread;
+    std::thread reverse_thread;
+    if (P.strand_mode != 1) {
+      prepare_strand(setup, forward, c, threshold, first.data, 0);
+      forward_thread = start_thread_or_die(strand_worker, run, &forward);
     }
-    if (g_parameters.strand_mode != 0) {
-      prepare_strand(reverse, c, threshold, g_first_file.data_rev, 1);
-      reverse->strand_thread = start_thread_or_die(strand_worker, reverse);
+    if (P.strand_mode != 0) {
+      prepare_strand(setup, reverse, c, threshold, first.data_rev, 1);
+      reverse_thread = start_thread_or_die(strand_worker, run, &reverse);
     }
-    if (g_parameters.strand_mode != 1) forward->strand_thread.join();
-    if (g_parameters.strand_mode != 0) reverse->strand_thread.join();
+    if (P.strand_mode != 1) forward_thread.join();
+    if (P.strand_mode != 0) reverse_thread.join();
 
-    MA* first = nullptr;
-    MA* last = nullptr;
-    merge_strand_MALists(forward, reverse, &first, &last);
-    if (g_parameters.sort_group > 4) RadixSort_MAList(&first, &last, 1073741824, 1);
-    MergeSort_MALists(first, last);
+    MAList merged;
+    merge_strand_MALists(setup, forward.assembly.mas, reverse.assembly.mas, &merged);
+    forward.assembly.mas = MAList{};
+    reverse.assembly.mas = MAList{};
+    if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
+    MergeSort_MALists(setup, merged, run->result);
   }
 }

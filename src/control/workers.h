@@ -1,24 +1,55 @@
-// Chunk workers and strand threads.
+// Chunk workers and strand threads of one search.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
-#include "common/feature.h"
+#include "common/assembly_output.h"
+#include "common/search_setup.h"
+#include "common/strand_clocks.h"
+#include "common/strand_scan.h"
+#include "postprocess/filter_sort.h"
+#include "postprocess/grouping_workspace.h"
+#include "postprocess/reconstruct.h"
 
-// worker 0 forward, worker 0 reverse, worker 1 forward, worker 1 reverse
-extern feature* g_features[4];
+// One worker's records for one strand, kept for the whole search: each
+// stage writes its own (the scan, the assembly output, grouping, the
+// rebuild counters, the clocks). Used by one strand thread at a time, by the
+// assembly threads it starts (each on its own output record), and by the
+// chunk worker before the strand thread starts and after it ends.
+struct StrandRecords {
+  StrandScan scan;
+  AssemblyOutput assembly;
+  GroupingWorkspace grouping;
+  ReconstructionCounts statistics;
+  StrandClocks clocks;
+};
 
-extern int64_t g_chunk_counter;  // next chunk of the first file to hand out
-extern int64_t g_chunk_limit;    // the index the counter stops at
-extern std::mutex g_chunk_counter_mutex;
+inline constexpr int kProgressMessages = 6;
 
-// The worker (0 or 1) that took the chunk selected with -S; -1 before.
-extern int64_t g_selected_chunk_worker;
+// What the threads of one search share, each part under its own lock.
+struct SearchRun {
+  explicit SearchRun(const SearchSetup& s) : setup(s) {}
 
-void InitFeature(feature** place);
-void initialise_aligment(int64_t n, feature* f);
+  const SearchSetup& setup;
+
+  std::mutex chunk_counter_mutex;
+  int64_t chunk_counter = 0;  // next chunk of the first file to hand out
+  int64_t chunk_limit = 0;    // the index the counter stops at
+
+  // worker 0 forward, worker 0 reverse, worker 1 forward, worker 1 reverse
+  StrandRecords records[4];
+  int64_t selected_chunk_worker = -1;  // the worker (0 or 1) that took the chunk selected with -S
+
+  int64_t assembly_parts = 1;  // threads a batch of ripe lists may be split among
+
+  // The progress messages of a selected chunk, one lock each.
+  std::mutex progress_mutex[kProgressMessages];
+  int32_t progress_counter[kProgressMessages] = {};
+
+  ResultList result;  // every chunk's MAs, merged as the workers finish them
+};
 
 // Thread bodies.
-void chunk_worker(int64_t worker);
-void strand_worker(feature* f);
+void chunk_worker(SearchRun* run, int64_t worker);
+void strand_worker(SearchRun* run, StrandRecords* records);

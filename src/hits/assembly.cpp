@@ -4,24 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/parameters.h"
 #include "common/processor_clock.h"
-#include "common/seq_file.h"
 #include "hits/entropy.h"
 #include "hits/extension.h"
 #include "hits/records.h"
 
 namespace {
 
-// One list's walk: the letters, the offset in force and how far the entropy
-// may read past each chunk (to the end of the whole letter array).
+// One list's walk: the set-up, the letters, the offset in force and the
+// output it writes.
 struct ListWalk {
+  const SearchSetup& setup;
+  const AssemblyJob& job;
   TupleList* list;
   const int8_t* Q;
   int64_t qlen;
   const int8_t* T;
   int64_t tlen;
-  feature* f;
+  AssemblyOutput& out;
   int64_t D0;
 };
 
@@ -29,7 +29,7 @@ inline int64_t qstart(const ListWalk& w, const Tuple* t) { return tuple_qstart(t
 inline int64_t qend(const ListWalk& w, const Tuple* t) { return tuple_qend(t, w.D0); }
 
 inline int64_t tuple_score(const ListWalk& w, const Tuple* t) {
-  return segment_score(w.Q, qstart(w, t), w.T, tuple_tstart(t), t->size);
+  return segment_score(w.setup.scoring.matrix, w.Q, qstart(w, t), w.T, tuple_tstart(t), t->size);
 }
 
 inline int64_t query_gap(const ListWalk& w, const Tuple* a, const Tuple* b) { return qstart(w, b) - qend(w, a); }
@@ -37,7 +37,7 @@ inline int64_t text_gap(const Tuple* a, const Tuple* b) { return tuple_tstart(b)
 
 // Overlaps (negative gaps) count as within reach.
 inline bool within_reach(const ListWalk& w, const Tuple* a, const Tuple* b) {
-  const int64_t rho = g_parameters.rho;
+  const int64_t rho = w.setup.rho;
   return query_gap(w, a, b) <= rho && text_gap(a, b) <= rho;
 }
 
@@ -49,10 +49,11 @@ int64_t bridge(const ListWalk& w, const Tuple* a, const Tuple* b, int64_t limit)
   const int64_t tg = text_gap(a, b);
   if (qg < 0 || tg < 0) {
     const int64_t dd = a->diag - b->diag;
-    return std::min(tg, qg) * g_parameters.max_abs_score + g_parameters.gap_open +
-           (dd < 0 ? -dd : dd) * g_parameters.gap_extend;
+    const Scoring& sc = w.setup.scoring;
+    return std::min(tg, qg) * sc.matrix.max_abs_score + sc.gap_open + (dd < 0 ? -dd : dd) * sc.gap_extend;
   }
-  return gap_bridge_score(w.Q, qend(w, a), qg, w.T, tuple_tend(a), tg, limit, w.f);
+  return gap_bridge_score(w.setup.scoring, w.Q, qend(w, a), qg, w.T, tuple_tend(a), tg, limit,
+                          assembly_buffer(w.out));
 }
 
 // a (earlier) and b (later) are about to become neighbours in a chain: both
@@ -84,9 +85,12 @@ void resolve_overlaps(const ListWalk& w, Tuple* a, Tuple* b) {
 // entropy filter is extended again by X-drop on its fast sides and becomes
 // an MA, anything else is freed.
 void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int64_t S) {
-  const Parameters& P = g_parameters;
-  feature* f = w.f;
-  const int64_t W = P.rho_delta_1;
+  const Parameters& P = w.setup.options;
+  const Scoring& sc = w.setup.scoring;
+  const int64_t delta = w.setup.delta;
+  AssemblyOutput& out = w.out;
+  int64_t* const buffer = assembly_buffer(out);
+  const int64_t W = w.setup.rho_delta_1;
 
   const int64_t q_first = qstart(w, first), t_first = tuple_tstart(first);
   const int64_t q_last = qend(w, last), t_last = tuple_tend(last);
@@ -99,65 +103,65 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
   // to a chunk edge a short chain (a wide band, short seeds) would read
   // outside the chunk, so the X-drop extension, held by its rooms, takes
   // that side.
-  const bool left_fast = left_qroom == W && left_troom == W && t_first + P.delta <= w.tlen;
-  const bool right_fast = right_qroom == W && right_troom == W && t_last >= P.delta;
+  const bool left_fast = left_qroom == W && left_troom == W && t_first + delta <= w.tlen;
+  const bool right_fast = right_qroom == W && right_troom == W && t_last >= delta;
 
   int64_t left_best = 0, qleft = q_first, tleft = t_first;
   if (left_fast)
-    left_fast_extension(w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft);
+    left_fast_extension(sc, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft);
   else
-    left_xdrop_extension(w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft, f);
+    left_xdrop_extension(sc, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft,
+                         buffer);
 
   int64_t right_best = 0, qright = q_last, tright = t_last;
   if (right_fast)
-    right_fast_extension(w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright, &tright);
+    right_fast_extension(sc, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright,
+                         &tright);
   else
-    right_xdrop_extension(w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright, &tright,
-                          f);
+    right_xdrop_extension(sc, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright,
+                          &tright, buffer);
 
   const int64_t total = S + left_best + right_best;
-  raise_score_threshold(f, total);
+  raise_score_threshold(P.max_output, out, total);
 
-  if (total > f->score_threshold.load()) {
+  if (total > out.score_threshold) {
     // The measured stretch takes the letter after each segment too; Entropy
     // cuts it at the end of the whole letter array.
-    const int64_t q_available = g_first_file.size - g_first_file.chunkstart[f->query_chunk];
-    const double query_entropy = Entropy(w.Q, qleft, qright - qleft + 1, 3, q_available);
+    const double query_entropy = Entropy(w.Q, qleft, qright - qleft + 1, 3, w.job.query_available);
     if (query_entropy > P.min_entropy) {
-      const int64_t t_available = g_second_file.size - g_second_file.chunkstart[f->text_chunk];
-      const double text_entropy = Entropy(w.T, tleft, tright - tleft + 1, 3, t_available);
+      const double text_entropy = Entropy(w.T, tleft, tright - tleft + 1, 3, w.job.text_available);
       if (text_entropy > P.min_entropy) {
         if (left_fast) {
           left_best = 0;
           qleft = q_first;
           tleft = t_first;
-          left_xdrop_extension(w.Q, q_first, W, w.T, t_first, W, P.xdrop, &left_best, &qleft, &tleft, f);
+          left_xdrop_extension(sc, w.Q, q_first, W, w.T, t_first, W, P.xdrop, &left_best, &qleft, &tleft, buffer);
         }
         if (right_fast) {
           right_best = 0;
           qright = q_last;
           tright = t_last;
-          right_xdrop_extension(w.Q, q_last, W, w.T, t_last, W, P.xdrop, &right_best, &qright, &tright, f);
+          right_xdrop_extension(sc, w.Q, q_last, W, w.T, t_last, W, P.xdrop, &right_best, &qright, &tright, buffer);
         }
-        CreateMA(qleft, tleft, qright, tright, w.list, before, first, last, S + left_best + right_best, f,
-                 std::min(query_entropy, text_entropy));
+        CreateMA(qleft, tleft, qright, tright, w.list, before, first, last, S + left_best + right_best,
+                 w.job.origin, out);
         return;
       }
     }
   }
-  DeleteTuples(w.list, before, first, last, f->tuple_pool);
+  DeleteTuples(w.list, before, first, last, returns_for(w.job.origin, out));
 }
 
 }  // namespace
 
-void raise_score_threshold(feature* f, int64_t score) {
+void raise_score_threshold(int64_t max_output, AssemblyOutput& out, int64_t score) {
   int64_t cls = 0;
   if (score > 0) cls = 64 - __builtin_clzll(static_cast<unsigned long long>(score));
   const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);  // cls <= 63
-  f->MAcount[cls] += 1;
-  if (f->MAcount[cls] > g_parameters.max_output && f->score_threshold.load() < top) {
+  out.MAcount[cls] += 1;
+  if (out.MAcount[cls] > max_output && out.score_threshold < top) {
     std::fputs("\n* Warning : \"-O limit reached => increasing score threshold\" \n", stderr);
-    f->score_threshold.store(top);
+    out.score_threshold = top;
     std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(top));
   }
 }
@@ -165,10 +169,12 @@ void raise_score_threshold(feature* f, int64_t score) {
 // The decision walk over one list. The current chain is first .. prev and
 // always starts at the list's head (everything before it has gone into an MA
 // or been freed); cur is prev's successor.
-void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f) {
-  const ListWalk w{list, Q, qlen, T, tlen, f, f->diagonal_offset};
-  const int64_t rho = g_parameters.rho;
-  const int64_t xdrop = g_parameters.xdrop;
+void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
+  const ListWalk w{setup,          job, list, job.query, job.query_length, job.text, job.text_length,
+                   out,            job.origin.diagonal_offset};
+  const int64_t rho = setup.rho;
+  const int64_t xdrop = setup.options.xdrop;
+  TupleReturns* const returns = returns_for(job.origin, out);
 
   Tuple* first = list->head;
   if (first == nullptr) return;
@@ -198,7 +204,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
               const int64_t b2 = bridge(w, cur, N, n_score + xdrop);
               if (a + c + b2 < b1) {
                 resolve_overlaps(w, prev, N);
-                DeleteTuples(list, prev, cur, lastbefore, f->tuple_pool);
+                DeleteTuples(list, prev, cur, lastbefore, returns);
                 cur = N;
                 jumped = true;
                 break;
@@ -229,7 +235,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
       const int64_t I = S_prev + c + bridge(w, pp, cur, c + xdrop);
       if (I >= best_alone) {
         resolve_overlaps(w, pp, cur);
-        DeleteTuples(list, pp, prev, prev, f->tuple_pool);
+        DeleteTuples(list, pp, prev, prev, returns);
         S = I;
         prev = cur;
         cur = cur->next;
@@ -244,7 +250,7 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
       const int64_t v = bridge(w, prev, N, c + xdrop) + g + S;
       if (v >= std::max(g, S)) {
         resolve_overlaps(w, prev, N);
-        DeleteTuples(list, prev, cur, cur, f->tuple_pool);
+        DeleteTuples(list, prev, cur, cur, returns);
         S_prev = S;
         pp = prev;
         S = v;
@@ -256,11 +262,11 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
 
     // cur cannot join the chain.
     if (c < S) {
-      if (f->score_threshold.load() < c) extend_run(w, prev, cur, cur, c);
-      else DeleteTuples(list, prev, cur, cur, f->tuple_pool);
+      if (out.score_threshold < c) extend_run(w, prev, cur, cur, c);
+      else DeleteTuples(list, prev, cur, cur, returns);
     } else {
-      if (f->score_threshold.load() < S) extend_run(w, nullptr, first, prev, S);
-      else DeleteTuples(list, nullptr, first, prev, f->tuple_pool);
+      if (out.score_threshold < S) extend_run(w, nullptr, first, prev, S);
+      else DeleteTuples(list, nullptr, first, prev, returns);
       first = prev = cur;
       S = c;
       pp = nullptr;
@@ -273,27 +279,37 @@ void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t
   extend_run(w, nullptr, first, prev, S);
 }
 
-void AlignAllTupleLists(const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f) {
+void AlignTupleLists(const SearchSetup& setup, const AssemblyJob& job, TupleList* lists, AssemblyOutput& out) {
+  TupleList* l = lists;
+  TupleList* last = nullptr;  // a detached chain has no last-list holder to keep
+  while (l != nullptr) {
+    out.align_tested += 1;
+    AlignTupleList(setup, job, l, out);
+    DeleteTupleList(&l, nullptr, &last, returns_for(job.origin, out));
+  }
+}
+
+void AlignAllTupleLists(const SearchSetup& setup, const AssemblyJob& job, ListChain& chain, AssemblyOutput& out) {
   TupleList* before = nullptr;
-  TupleList* l = f->tl_first;
+  TupleList* l = chain.first;
   while (l != nullptr) {
     if (l->head == nullptr) {
       before = l;
       l = l->next;
       continue;
     }
-    f->align_tested += 1;
-    AlignTupleList(l, Q, qlen, T, tlen, f);
-    DeleteTupleList(&l, before, &f->tl_last, f->tuple_pool);
+    out.align_tested += 1;
+    AlignTupleList(setup, job, l, out);
+    DeleteTupleList(&l, before, &chain.last, returns_for(job.origin, out));
   }
 }
 
-TupleList* take_ripe_tuple_lists(feature* f, int64_t text_pos, TupleList* last) {
-  const int64_t limit = text_pos - g_parameters.rho_delta_1;
+TupleList* take_ripe_tuple_lists(ListChain& chain, int64_t text_pos, int64_t rho_delta_1, TupleList* last) {
+  const int64_t limit = text_pos - rho_delta_1;
   TupleList* taken_first = nullptr;
   TupleList* taken_last = nullptr;
   TupleList* before = nullptr;
-  TupleList* l = f->tl_first;
+  TupleList* l = chain.first;
   int64_t unripe = 0;
   while (l != nullptr && l != last) {
     if (l->head == nullptr) {
@@ -315,7 +331,7 @@ TupleList* take_ripe_tuple_lists(feature* f, int64_t text_pos, TupleList* last) 
       continue;
     }
     // `before` exists: the sentinel (head null) comes first. It is never
-    // `last`, so f->tl_last stays where the scan keeps appending.
+    // `last`, so chain.last stays where the scan keeps appending.
     TupleList* next = l->next;
     before->next = next;
     l->next = nullptr;
@@ -327,14 +343,8 @@ TupleList* take_ripe_tuple_lists(feature* f, int64_t text_pos, TupleList* last) 
   return taken_first;
 }
 
-void AlignRipeTupleLists(feature* f, RipeLists batch) {
+void AlignRipeTupleLists(const SearchSetup* setup, AssemblyJob job, TupleList* lists, AssemblyOutput* out) {
   const uint64_t started = processor_clock();
-  TupleList* l = batch.lists;
-  TupleList* last = nullptr;  // the detached chain has no last-list holder to keep
-  while (l != nullptr) {
-    f->align_tested += 1;
-    AlignTupleList(l, batch.query, batch.query_length, batch.text, batch.text_length, f);
-    DeleteTupleList(&l, nullptr, &last, f->tuple_pool);
-  }
-  f->cpu_align.fetch_add(processor_clock() - started);
+  AlignTupleLists(*setup, job, lists, *out);
+  out->cpu_align += processor_clock() - started;
 }

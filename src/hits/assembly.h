@@ -1,43 +1,53 @@
 // Hit assembly: tuple lists become scored MAs.
 //
-// Tuples in a list carry the worker's diagonal offset D0 (f->diagonal_offset);
-// Q and T are the query chunk and the current text chunk, positions 0-based
-// within them. Every tuple of a list handed to AlignTupleList ends up in an MA
-// or freed; the caller deletes the empty list.
+// Tuples in a list carry the scan's diagonal offset D0
+// (origin.diagonal_offset); the query and text of an AssemblyJob are the
+// query chunk and the current text chunk, positions 0-based within them.
+// Every tuple of a list handed to AlignTupleList ends up in an MA or freed;
+// the caller deletes the empty list.
 #pragma once
 
 #include <cstdint>
 
-#include "common/feature.h"
+#include "common/assembly_output.h"
+#include "common/search_setup.h"
+#include "hits/records.h"
 
-void AlignTupleList(TupleList* list, const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f);
-
-// The final assembly of a text chunk: every list of f, then only the sentinel
-// is left and tl_last points to it. Run by the strand thread once no assembly
-// thread is running.
-void AlignAllTupleLists(const int8_t* Q, int64_t qlen, const int8_t* T, int64_t tlen, feature* f);
-
-// The -O limit: counts `score` in its power-of-two class and raises
-// f->score_threshold to the class top when the class is over max_output.
-void raise_score_threshold(feature* f, int64_t score);
-
-// What the scan hands to one assembly thread. The lists were detached from
-// f's chain by take_ripe_tuple_lists, so the thread touches nothing the scan
-// still reads or writes.
-struct RipeLists {
-  TupleList* lists = nullptr;  // detached ripe lists, creation order, linked by `next`
-  const int8_t* query = nullptr;
+// What one assembly reads besides the set-up: the letters and where its
+// lists come from. Handed over by value; nothing in it belongs to the scan.
+struct AssemblyJob {
+  const int8_t* query = nullptr;  // the query chunk
   int64_t query_length = 0;
   const int8_t* text = nullptr;  // the current text chunk
   int64_t text_length = 0;
+  // Letters from each chunk's start to the end of its file's letter array:
+  // the entropy filter may read that far past a chunk.
+  int64_t query_available = 0;
+  int64_t text_available = 0;
+  ChainOrigin origin;
 };
 
-// Run by the scan at a batch point while no assembly thread runs: walks f's
-// lists from tl_first up to (not including) `last`, detaches every ripe list
-// (all tuples end before text_pos - rho_delta_1) and returns them in order;
-// stops at the fifth unripe list. Lists with a null head are stepped over.
-TupleList* take_ripe_tuple_lists(feature* f, int64_t text_pos, TupleList* last);
+void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out);
 
-// Assembly thread body: aligns and frees every list of `batch`, counting each
-// in align_tested, and adds its own processor time to f->cpu_align.
-void AlignRipeTupleLists(feature* f, RipeLists batch);
+// Aligns and frees every list of a detached chain (creation order, linked by
+// `next`), counting each in align_tested.
+void AlignTupleLists(const SearchSetup& setup, const AssemblyJob& job, TupleList* lists, AssemblyOutput& out);
+
+// The final assembly of a text chunk: every list of `chain` after the
+// sentinel; then only the sentinel is left and chain.last points to it.
+// Run by the strand thread once no assembly thread is running.
+void AlignAllTupleLists(const SearchSetup& setup, const AssemblyJob& job, ListChain& chain, AssemblyOutput& out);
+
+// The -O limit: counts `score` in its power-of-two class and raises
+// out.score_threshold to the class top when the class is over max_output.
+void raise_score_threshold(int64_t max_output, AssemblyOutput& out, int64_t score);
+
+// Run by the scan at a batch point while no assembly thread runs: walks the
+// chain from its sentinel up to (not including) `last`, detaches every ripe
+// list (all tuples end before text_pos - rho_delta_1) and returns them in
+// order; stops at the fifth unripe list. Lists with a null head are stepped over.
+TupleList* take_ripe_tuple_lists(ListChain& chain, int64_t text_pos, int64_t rho_delta_1, TupleList* last);
+
+// Assembly thread body: AlignTupleLists on `lists` into `out`, adding its
+// own processor time to out->cpu_align.
+void AlignRipeTupleLists(const SearchSetup* setup, AssemblyJob job, TupleList* lists, AssemblyOutput* out);

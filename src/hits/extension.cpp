@@ -3,18 +3,52 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/assembly_output.h"
 #include "common/failure.h"
-#include "common/feature.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
 
-int64_t segment_score(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n) {
-  const int64_t* const sm = ScoreMatrix[0];  // one int_directtable block: [text][query] at 32 t + q
+int64_t segment_score(const ScoreMatrix& matrix, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n) {
+  const int64_t* const sm = matrix.flat();  // [text][query] at 32 t + q
   const int8_t* q = Q + qp;
   const int8_t* t = T + tp;
   int64_t sum = 0;
   for (int64_t k = 0; k < n; ++k) sum += sm[32 * t[k] + q[k]];
   return sum;
+}
+
+int64_t ungapped_hit_extension(const ScoreMatrix& M, const int8_t* q, int64_t qlen, const int8_t* t, int64_t tlen,
+                               int64_t qe, int64_t te, int64_t X, int64_t* seg_start, int64_t* seg_end) {
+  int64_t best_f = 0, best_end = te;
+  if (te < tlen && qe < qlen) {
+    int64_t sc = 0;
+    for (int64_t k = 0;; ++k) {
+      sc += M[q[qe + k]][t[te + k]];
+      if (sc > best_f) {
+        best_f = sc;
+        best_end = te + k + 1;
+      } else if (sc < -X - best_f) {
+        break;
+      }
+      if (te + k + 1 >= tlen || qe + k + 1 >= qlen) break;
+    }
+  }
+
+  int64_t best_b = 0, best_start = te;
+  if (qe > 0 && te > 0) {
+    int64_t sc = 0;
+    for (int64_t k = 1;; ++k) {
+      sc += M[q[qe - k]][t[te - k]];
+      if (sc > best_b) {
+        best_b = sc;
+        best_start = te - k;
+      } else if (sc < -X - best_b) {
+        break;
+      }
+      if (te - k <= 0 || qe - k <= 0) break;
+    }
+  }
+  *seg_start = best_start;
+  *seg_end = best_end;
+  return best_f + best_b;
 }
 
 // ---------------------------------------------------------------------------
@@ -75,9 +109,10 @@ inline int64_t gap_cell(int64_t g_a, int64_t g_b, int64_t m_a, int64_t m_b, int6
 
 // Runs the layers of one call. TrackBest: extensions record their best M cell.
 template <int Dir, bool TrackBest>
-void run_band(BandRun& run, int64_t* buffer) {
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
+void run_band(const Scoring& scoring, BandRun& run, int64_t* buffer) {
+  const ScoreMatrix& matrix = scoring.matrix;
+  const int64_t go = scoring.gap_open;
+  const int64_t ge = scoring.gap_extend;
   const int8_t* Q = run.Q;
   const int8_t* T = run.T;
   const int64_t q0 = run.q0;
@@ -122,7 +157,7 @@ void run_band(BandRun& run, int64_t* buffer) {
       for (int64_t d = lo; d < a; ++d) Mc[d] = kAbsent;
       for (int64_t d = a; d < 0; ++d) {
         const int64_t qi = q0 + Dir * (r - d);
-        const int64_t s = (Q + qi == tptr) ? kAbsent : ScoreMatrix[Q[qi]][t];
+        const int64_t s = (Q + qi == tptr) ? kAbsent : matrix[Q[qi]][t];
         Mc[d] = max2(Mp[d], Gp[d]) + s;
       }
     }
@@ -130,7 +165,7 @@ void run_band(BandRun& run, int64_t* buffer) {
       // Text-ahead cells (d >= 0) share the query letter of index r.
       const int64_t qi = q0 + Dir * r;
       const int8_t* qptr = Q + qi;
-      const int64_t* row = ScoreMatrix[*qptr];
+      const int64_t* row = matrix[*qptr];
       for (int64_t d = 0; d <= b; ++d) {
         const int64_t ti = t0 + Dir * (r + d);
         const int64_t s = (qptr == T + ti) ? kAbsent : row[T[ti]];
@@ -217,9 +252,9 @@ void run_band(BandRun& run, int64_t* buffer) {
 
 }  // namespace
 
-int64_t gap_bridge_score(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp, int64_t tlen,
-                         int64_t limit, feature* f) {
-  const int64_t spare = g_parameters.delta + 1;
+int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T,
+                         int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer) {
+  const int64_t spare = scoring.delta + 1;
   BandRun run{};
   run.Q = Q;
   run.q0 = qp - 1;
@@ -230,13 +265,14 @@ int64_t gap_bridge_score(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t
   run.lo = std::min<int64_t>(0, tlen - qlen) - spare;
   run.hi = std::max<int64_t>(0, tlen - qlen) + spare;
   run.P = -limit;
-  run_band<+1, false>(run, f->buffer01);
+  run_band<+1, false>(scoring, run, buffer);
   return run.collapsed ? -limit : run.corner;
 }
 
-void right_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                           int64_t X, int64_t* best, int64_t* qout, int64_t* tout, feature* f) {
-  const int64_t spare = g_parameters.delta + 1;
+void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
+                           int64_t* buffer) {
+  const int64_t spare = scoring.delta + 1;
   BandRun run{};
   run.Q = Q;
   run.q0 = qp - 1;
@@ -248,7 +284,7 @@ void right_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int
   run.hi = spare;
   run.P = -X;
   run.best = *best;
-  run_band<+1, true>(run, f->buffer01);
+  run_band<+1, true>(scoring, run, buffer);
   if (run.improved) {
     *best = run.best;
     *qout = qp + run.best_i;
@@ -256,9 +292,10 @@ void right_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int
   }
 }
 
-void left_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                          int64_t X, int64_t* best, int64_t* qout, int64_t* tout, feature* f) {
-  const int64_t spare = g_parameters.delta + 1;
+void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
+                          int64_t* buffer) {
+  const int64_t spare = scoring.delta + 1;
   BandRun run{};
   run.Q = Q;
   run.q0 = qp;
@@ -270,7 +307,7 @@ void left_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8
   run.hi = spare;
   run.P = -X;
   run.best = *best;
-  run_band<-1, true>(run, f->buffer01);
+  run_band<-1, true>(scoring, run, buffer);
   if (run.improved) {
     *best = run.best;
     *qout = qp - run.best_i;
@@ -290,12 +327,12 @@ namespace {
 // walk must stop at a letter paired with itself; otherwise that test is left
 // out of the loop.
 template <int Dir, bool MayMeet>
-void fast_walks(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n, int64_t X, int64_t* best_io,
-                int64_t* qout, int64_t* tout) {
-  const int64_t delta = g_parameters.delta;
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
-  const int64_t* const sm = ScoreMatrix[0];  // [query][text] at 32 q + t
+void fast_walks(const Scoring& scoring, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n, int64_t X,
+                int64_t* best_io, int64_t* qout, int64_t* tout) {
+  const int64_t delta = scoring.delta;
+  const int64_t go = scoring.gap_open;
+  const int64_t ge = scoring.gap_extend;
+  const int64_t* const sm = scoring.matrix.flat();  // [query][text] at 32 q + t
 
   int64_t best = *best_io;
   int64_t best_shift = 0;
@@ -331,9 +368,9 @@ void fast_walks(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_
 }
 
 template <int Dir>
-void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                    int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  const int64_t delta = g_parameters.delta;
+void fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
+                    int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t delta = scoring.delta;
   const int64_t n = std::min(qroom, troom) - delta;
   if (n <= 0) return;
   // The letters the walks may read: query qp + Dir k, text tp + Dir (s + k),
@@ -343,18 +380,18 @@ void fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
   const int8_t* q_hi = Dir > 0 ? Q + qp + (n - 1) : Q + qp;
   const int8_t* t_lo = Dir > 0 ? T + tp - delta : T + tp - delta - (n - 1);
   const int8_t* t_hi = Dir > 0 ? T + tp + delta + (n - 1) : T + tp + delta;
-  if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi)) fast_walks<Dir, true>(Q, qp, T, tp, n, X, best, qout, tout);
-  else fast_walks<Dir, false>(Q, qp, T, tp, n, X, best, qout, tout);
+  if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi)) fast_walks<Dir, true>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
+  else fast_walks<Dir, false>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
 }
 
 }  // namespace
 
-void left_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                         int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  fast_extension<-1>(Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+void left_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                         int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  fast_extension<-1>(scoring, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
 }
 
-void right_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                          int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  fast_extension<+1>(Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+void right_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  fast_extension<+1>(scoring, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
 }

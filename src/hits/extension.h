@@ -1,10 +1,13 @@
-// The scoring kernels of hit assembly: ungapped segment scores, gapped
-// bridges between tuples, and the fast and X-drop extensions at a chain's ends.
+// The scoring kernels of the scan and hit assembly: ungapped segment scores,
+// the ungapped extension of a lone hit, gapped bridges between tuples, and
+// the fast and X-drop extensions at a chain's ends. Each takes what it
+// computes with as arguments: the scoring (matrix, gap costs, delta), the
+// drop level, and for the gapped ones the caller's work buffer.
 //
 // Q is the query, T the text (letter codes; the same array in the forward
 // one-file search, where a cell pairing a stored letter with itself by
 // address is absent, or ends a fast walk). Positions are 0-based indexes
-// into Q and T. Scores read ScoreMatrix[query letter][text letter], except
+// into Q and T. Scores read matrix[query letter][text letter], except
 // segment_score, which reads [text][query].
 //
 // The gapped kernels run a layered banded DP (sketch in extension.cpp) with
@@ -14,26 +17,37 @@
 // |d| <= delta+1, the bridge min(0, tlen-qlen) - (delta+1) .. max(0,
 // tlen-qlen) + (delta+1). Edge diagonals are pruned at a fixed level (-X,
 // or -limit for the bridge). They work in the first 4 * band cells of
-// f->buffer01 and allocate nothing; a band wider than the buffer allows
-// ends the process with an error.
+// `buffer` (kBuffer01Cells + 1 cells, an AssemblyOutput's buffer01) and
+// allocate nothing; a band wider than the buffer allows ends the process
+// with an error.
 #pragma once
 
 #include <cstdint>
 
-struct feature;
+#include "common/score_matrix.h"
+#include "common/scoring.h"
 
 // The absent value (minus infinity), added to without saturation.
 inline constexpr int64_t kAbsentScore = -1056964608;
 
 // Sum of ScoreMatrix[T[tp+k]][Q[qp+k]] (text letter first) over k < n; 0 when n <= 0.
-int64_t segment_score(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n);
+int64_t segment_score(const ScoreMatrix& matrix, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n);
+
+// Best ungapped extension of a lone hit (-c 1) whose seed placement ends at
+// qe in Q[0 .. qlen) and te in T[0 .. tlen): forward from the ends, backward
+// from the seed's own last letters, each walk stopping when its score falls
+// more than X below 0 or below minus its best. Returns the best forward plus
+// the best backward score; *seg_start, *seg_end: the segment's text ends.
+int64_t ungapped_hit_extension(const ScoreMatrix& matrix, const int8_t* Q, int64_t qlen, const int8_t* T,
+                               int64_t tlen, int64_t qe, int64_t te, int64_t X, int64_t* seg_start,
+                               int64_t* seg_end);
 
 // Best global score from (qp, tp) to (qp+qlen, tp+tlen), both corners fixed,
 // qlen, tlen >= 0. Returns -limit when the band collapses to the start
 // diagonal, kAbsentScore (or near it) when the far corner's diagonal was
-// pruned. Works in f->buffer01.
-int64_t gap_bridge_score(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp, int64_t tlen,
-                         int64_t limit, feature* f);
+// pruned.
+int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T,
+                         int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer);
 
 // Extensions. qp, tp: the chain's first letter (left) or one past its last
 // (right); qroom, troom: at most that many letters are added on each side.
@@ -45,13 +59,15 @@ int64_t gap_bridge_score(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t
 // Fast: ungapped walk over n = min(qroom, troom) - delta letters at most,
 // hopping to shifts 0, +1, -1, ..., +delta, -delta from the best point; the
 // walk on a shift stops when its score falls below -X. No memory.
-void left_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                         int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
-void right_fast_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                          int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
+void left_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                         int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
+void right_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
 // X-drop: the banded DP from the chain end outward; reports the best match
 // cell (the first one in layer order among equals).
-void left_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                          int64_t X, int64_t* best, int64_t* qout, int64_t* tout, feature* f);
-void right_xdrop_extension(const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp, int64_t troom,
-                           int64_t X, int64_t* best, int64_t* qout, int64_t* tout, feature* f);
+void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
+                          int64_t* buffer);
+void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
+                           int64_t* buffer);

@@ -2,27 +2,43 @@
 //
 // Positions are 0-based within the query chunk and the current text chunk;
 // te and qe are placement ends (one past the last letter). A hit's diagonal
-// is D = D0 + te - qe, D0 being f->diagonal_offset.
+// is D = D0 + te - qe, D0 being the scan's diagonal offset.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "common/feature.h"
+#include "common/assembly_output.h"
+#include "common/search_setup.h"
+#include "common/strand_clocks.h"
+#include "common/strand_scan.h"
+#include "hits/batch.h"
+#include "hits/diagonal_tables.h"
 #include "hits/tuple_pool.h"
+#include "seeds/index.h"
 
-// Two files, or one file of several chunks: every text chunk in turn.
-int64_t Assemble(const int8_t* query, int64_t query_length, const int8_t* text, int64_t text_size,
-                 int64_t text_chunk_count, char** text_chunkname, const int64_t* text_chunksize,
-                 const int64_t* text_chunkstart, feature* f);
+// What a strand thread's scan writes: its own records, nothing shared. The
+// scan reads `out` only while no assembly thread runs on it.
+struct ScanRecords {
+  StrandScan& strand;
+  AssemblyOutput& out;
+  StrandClocks& clocks;
+  int64_t assembly_parts = 1;  // threads a batch may be split among
+};
+
+// Two files, or one file of several chunks: every text chunk of the second
+// file in turn. `index` is the query chunk's seed index.
+void Assemble(const SearchSetup& setup, const ChunkIndex& index, ScanRecords records);
 
 // One file of one chunk, reverse strand: the reverse complement against the forward letters.
-int64_t AssembleSelfReverse(const int8_t* reverse_letters, const int8_t* forward_letters, int64_t length,
-                            feature* f);
+void AssembleSelfReverse(const SearchSetup& setup, const ChunkIndex& index, const int8_t* forward_letters,
+                         ScanRecords records);
 
 // One file of one chunk, forward strand: the chunk against itself.
-int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f);
+void AssembleSelfForward(const SearchSetup& setup, const ChunkIndex& index, ScanRecords records);
+
+// The longest text chunk a strand search walks: it decides narrow or wide
+// tables and index cells (wide_scan).
+int64_t longest_text_chunk(const SearchSetup& setup, int64_t query_length);
 
 // ---------------------------------------------------------------------------
 // The state of one scan and its steps. The three scans above are loops over
@@ -31,56 +47,7 @@ int64_t AssembleSelfForward(const int8_t* letters, int64_t length, feature* f);
 
 enum class ScanVariant { kTwoFiles, kSelfReverse, kSelfForward };
 
-// One seed laid out for the text walk: its non-joker offsets and key bits,
-// and its index over the query chunk (CreateKeyList). A narrow scan keeps
-// the index in 32-bit cells, half the memory and half the lines read; a wide
-// scan keeps CreateKeyList's 64-bit tables. Occurrences of key k are
-// occ[first[k] .. first[k+1]).
-struct ScanSeed {
-  int64_t span = 0;
-  std::vector<int64_t> offsets;
-  std::vector<uint32_t> bits;
-  int64_t* first64 = nullptr;  // wide
-  int64_t* occ64 = nullptr;
-  uint32_t* first32 = nullptr;  // narrow
-  int32_t* occ32 = nullptr;
-};
-
-// Diagonal tables, direct-mapped: the slot of diagonal D is D & mask.
-//
-// A slot is two cells in two arrays. Its word is 2 * pos + flag: pos the
-// text end of the last hit recorded on the slot's diagonal (-1 none), flag 1
-// when the slot names a tuple. Its tuple cell is the pool index of the tuple
-// a next hit may extend or chain from (0 none). Nearly every hit reads only
-// words, 13 neighbours in one or two lines; the flag tells it whether the
-// tuple cell needs clearing, so the tuple array is touched only by the few
-// hits that chain.
-//
-// Narrow tables (every text chunk shorter than 2^30 letters, query chunk
-// shorter than 2^31) have 32-bit words and tuple cells, wide ones 64-bit.
-//
-// Each group of 16 slots (one line of narrow words) also keeps the highest
-// position ever recorded in it since it was last cleared (-1 none): an
-// upper bound of its slots' positions. A hit whose neighbourhood lies in
-// groups that recorded nothing within rho cannot find a neighbour there, and
-// nearly every hit is such a one, so it reads the small group table instead
-// of the neighbours' words.
-inline constexpr int64_t kGroupShift = 4;
-
-struct DiagonalTables {
-  int64_t mask = 0;
-  bool wide = false;
-  int32_t* words32 = nullptr;
-  uint32_t* tuples32 = nullptr;
-  int32_t* groups32 = nullptr;
-  int64_t* words64 = nullptr;
-  uint64_t* tuples64 = nullptr;
-  int64_t* groups64 = nullptr;
-  int64_t* used = nullptr;  // diagonals recorded in the current text chunk (two-file scan only)
-  int64_t used_count = 0;
-};
-
-// Counted locally in the hot loop, added to the feature per text chunk.
+// Counted locally in the hot loop, added to the strand's record per text chunk.
 struct ScanCounters {
   int64_t single_hits = 0;
   int64_t single_hit_tests = 0;
@@ -88,25 +55,12 @@ struct ScanCounters {
   int64_t chains_built = 0;
 };
 
-// A batch of ripe lists may be split among several assembly threads. The
-// first part runs on the strand's own feature, as a lone assembly thread
-// would; each further part runs on a helper record of its own (copies of
-// the strand's search fields, its own work buffer, score classes, MA list,
-// counters and returned tuples), which the join adds to the strand's, in
-// batch order. The scan splits a batch only when the -O limit cannot raise
-// the threshold during it (see batch_step), so every list is assembled with
-// the same threshold as by one thread and the MAs come out in the same
-// order: the results do not depend on the split.
-inline constexpr int64_t kMaxAssemblyParts = 8;
-
-struct AssemblyHelper {
-  feature f;
-  TuplePool returns;  // where f's assembly gives back tuples and lists
-  bool running = false;
-};
-
 struct ScanState {
-  feature* f = nullptr;
+  const SearchSetup* setup = nullptr;
+  StrandScan* strand = nullptr;
+  AssemblyOutput* out = nullptr;  // the strand's own assembly output
+  StrandClocks* clocks = nullptr;
+  const ChunkIndex* index = nullptr;
   ScanVariant variant = ScanVariant::kTwoFiles;
   const int8_t* q = nullptr;  // query chunk
   int64_t qlen = 0;
@@ -115,28 +69,25 @@ struct ScanState {
   int64_t xdrop = 0;
   int64_t tandem = 0;
   int64_t criterion = 2;
-  int64_t threshold = 0;  // -c 1: f->score_threshold as of the last join
-  const int64_t* shifts = nullptr;  // gv_delta_shift
+  int64_t threshold = 0;  // -c 1: out->score_threshold as of the last join
+  const int64_t* shifts = nullptr;  // the shift table
   int64_t shift_count = 0;
-  std::vector<ScanSeed> seeds;
   DiagonalTables tables;
-  TuplePool pool;  // the tuples and lists of this search; f->tuple_pool points here
-  std::vector<std::unique_ptr<AssemblyHelper>> helpers;  // assembly threads beyond the first
-  int64_t split_batches = 0;  // batches assembled by more than one thread
+  TuplePool pool;   // the tuples and lists of this search
+  ListChain chain;  // the lists, sentinel first
+  BatchHandOver hand_over;
   ScanCounters counters;
+  int64_t dots_target = 0;    // progress dots of the whole walk
   const int8_t* t = nullptr;  // current text chunk
   int64_t n = 0;
 };
 
-// Smallest 2^k - 1 above query_length + rho + delta + 16388 (64-bit).
-int64_t diagonal_mask(int64_t query_length);
-
-// Set-up: sentinel list, D0, one index per seed, the diagonal tables, the
-// pool. longest_text: the longest text chunk the scan will walk (it decides
-// narrow or wide tables).
-void begin_scan(ScanState& s, feature* f, ScanVariant variant, const int8_t* query, int64_t query_length,
-                int64_t D0, int64_t longest_text);
-// Frees the tables, the indexes, the pool and the sentinel (tl_first, tl_last become null).
+// Set-up: sentinel list, D0, the diagonal tables (width from the index),
+// the pool, the assembly helpers; charges the strand's pre-processing time
+// (the index built before it included) up to here.
+void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index, ScanRecords records,
+                ScanVariant variant, int64_t D0);
+// Frees the tables, the pool and the sentinel.
 void end_scan(ScanState& s);
 
 // The walk over one text chunk t[0 .. n), its batches and its final
@@ -158,11 +109,8 @@ void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_
 // assembly threads on them (none when nothing is ripe).
 void scan_batch(ScanState& s, int64_t p);
 
-// Waits for the running assembly threads, if any, and adds the helpers'
-// results to the strand's feature.
+// Waits for the running assembly threads, if any (join_batch).
 void join_assembly(ScanState& s);
 
-// Assembly threads a batch may be split among (1: no helper), from the
-// processors there are; set_assembly_parts overrides it (0: back to that).
-int64_t assembly_parts();
-void set_assembly_parts(int64_t parts);
+// The job of an assembly of the current text chunk.
+AssemblyJob assembly_job(const ScanState& s);

@@ -88,7 +88,7 @@ TupleList* pool_list(TuplePool* pool, Tuple* head) {
 
 // A released tuple keeps its index in `size`: working it out reads its
 // block's header, a cache miss better taken by the assembly than by the scan.
-void pool_release_chain(TuplePool* pool, Tuple* first) {
+void pool_release_chain(TupleReturns* returns, Tuple* first) {
   if (first == nullptr) return;
   Tuple* last = first;
   for (;;) {
@@ -96,41 +96,26 @@ void pool_release_chain(TuplePool* pool, Tuple* first) {
     if (last->next == nullptr) break;
     last = last->next;
   }
-  last->next = pool->returned_tuples;
-  if (pool->returned_tuples == nullptr) pool->returned_tuples_last = last;
-  pool->returned_tuples = first;
+  last->next = returns->tuples;
+  if (returns->tuples == nullptr) returns->tuples_last = last;
+  returns->tuples = first;
 }
 
-void pool_release_list(TuplePool* pool, TupleList* list) {
-  list->next = pool->returned_lists;
-  if (pool->returned_lists == nullptr) pool->returned_lists_last = list;
-  pool->returned_lists = list;
+void pool_release_list(TupleReturns* returns, TupleList* list) {
+  list->next = returns->lists;
+  if (returns->lists == nullptr) returns->lists_last = list;
+  returns->lists = list;
 }
 
-void pool_reclaim(TuplePool* pool) {
-  if (pool->returned_tuples != nullptr) {
-    pool->returned_tuples_last->next = pool->free_tuples;
-    pool->free_tuples = pool->returned_tuples;
-    pool->returned_tuples = pool->returned_tuples_last = nullptr;
+void pool_reclaim(TuplePool* pool, TupleReturns* returns) {
+  if (returns->tuples != nullptr) {
+    returns->tuples_last->next = pool->free_tuples;
+    pool->free_tuples = returns->tuples;
+    returns->tuples = returns->tuples_last = nullptr;
   }
-  if (pool->returned_lists != nullptr) {
-    pool->returned_lists_last->next = pool->free_lists;
-    pool->free_lists = pool->returned_lists;
-    pool->returned_lists = pool->returned_lists_last = nullptr;
-  }
-}
-
-void pool_take_returns(TuplePool* into, TuplePool* from) {
-  if (from->returned_tuples != nullptr) {
-    from->returned_tuples_last->next = into->returned_tuples;
-    if (into->returned_tuples == nullptr) into->returned_tuples_last = from->returned_tuples_last;
-    into->returned_tuples = from->returned_tuples;
-    from->returned_tuples = from->returned_tuples_last = nullptr;
-  }
-  if (from->returned_lists != nullptr) {
-    from->returned_lists_last->next = into->returned_lists;
-    if (into->returned_lists == nullptr) into->returned_lists_last = from->returned_lists_last;
-    into->returned_lists = from->returned_lists;
-    from->returned_lists = from->returned_lists_last = nullptr;
+  if (returns->lists != nullptr) {
+    returns->lists_last->next = pool->free_lists;
+    pool->free_lists = returns->lists;
+    returns->lists = returns->lists_last = nullptr;
   }
 }

@@ -6,9 +6,10 @@
 // Who may call what:
 //   - the scan (strand thread) takes records: pool_tuple, pool_list;
 //   - the assembly (the assembly thread, or the strand thread in the final
-//     assembly) gives them back: pool_release_*. They land on `returned`
-//     lists, which the scan takes over with pool_reclaim only after joining
-//     the assembly thread, so no record is shared without that join.
+//     assembly) gives them back: pool_release_*. They land on the
+//     TupleReturns of the assembly's own output record, which the scan takes
+//     over with pool_reclaim only after joining the assembly thread, so no
+//     record is shared without that join.
 //
 // Tuples have 32-bit-or-wider indexes, so that the diagonal slots of the scan
 // can name them in 4 bytes: blocks are aligned to their size and begin with
@@ -28,15 +29,11 @@
 struct TuplePool {
   std::vector<Tuple*> tuple_blocks;  // kTuplesPerBlock tuples each, slot 0 the header
   int64_t fresh = 0;                 // next unused slot of the newest block
-  Tuple* free_tuples = nullptr;      // scan side, chained through next
-  Tuple* returned_tuples = nullptr;  // assembly side
-  Tuple* returned_tuples_last = nullptr;
+  Tuple* free_tuples = nullptr;      // chained through next
 
   std::vector<TupleList*> list_blocks;
   int64_t fresh_lists = 0;
-  TupleList* free_lists = nullptr;   // scan side, chained through next
-  TupleList* returned_lists = nullptr;
-  TupleList* returned_lists_last = nullptr;
+  TupleList* free_lists = nullptr;   // chained through next
 
   uint64_t index_limit = 0;  // indexes stay below this (the slot word's range)
 };
@@ -58,11 +55,10 @@ inline Tuple* pool_tuple_at(const TuplePool* pool, uint64_t index) {
 }
 uint64_t pool_index_of(const Tuple* t);
 
-// Assembly side.
-void pool_release_chain(TuplePool* pool, Tuple* first);
-void pool_release_list(TuplePool* pool, TupleList* list);
+// Assembly side: gives pooled records back.
+void pool_release_chain(TupleReturns* returns, Tuple* first);
+void pool_release_list(TupleReturns* returns, TupleList* list);
 
-// Scan side, with no assembly thread running: takes back what was released.
-void pool_reclaim(TuplePool* pool);
-// Moves what was released to `from` (a pool that only receives) into `into`.
-void pool_take_returns(TuplePool* into, TuplePool* from);
+// Scan side, once the assembly that gave them back has been joined: takes
+// the returned records back into the pool.
+void pool_reclaim(TuplePool* pool, TupleReturns* returns);

@@ -3,29 +3,10 @@
 #include <cstring>
 
 #include "common/letter_codes.h"
-#include "common/seq_file.h"
 #include "output/piece_walk.h"
 #include "output/printer.h"
 
 namespace {
-
-constexpr int64_t kBlockColumns = 80;
-
-// The pending block. Lines are zero-filled when empty; a label ending in
-// column 79 writes its terminator at index 80, hence 81 cells.
-struct DisplayBlock {
-  char ruler1[kBlockColumns + 1];
-  char letters1[kBlockColumns + 1];
-  char symbols[kBlockColumns + 1];
-  char letters2[kBlockColumns + 1];
-  char ruler2[kBlockColumns + 1];
-  int64_t columns;
-};
-
-DisplayBlock g_block = {};
-
-// The printer runs on the main thread only, so one path buffer serves all pieces.
-PiecePath g_path;
 
 // Writes "|label" at column c when the label fits in the block, else leaves
 // a space unless an earlier label already covers the cell.
@@ -49,25 +30,23 @@ void cut_ruler(char* ruler, int64_t n) {
   ruler[0] = 0;
 }
 
-int64_t query_label(int64_t query_chunk, int64_t reverse, int64_t p) {
-  return reverse ? g_first_file.chunksize[query_chunk] - p : p + 1;
-}
+int64_t query_label(const AlignmentDisplay& d, int64_t p) { return d.reverse ? d.query_size - p : p + 1; }
 
-void draw_piece(PieceKind kind, const char* name, const char* allocation_message, int64_t query_chunk, int64_t reverse,
+void draw_piece(AlignmentDisplay& d, PieceKind kind, const char* name, const char* allocation_message,
                 const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt) {
-  walk_piece(kind, name, allocation_message, query, qpos, Lq, text, tpos, Lt, &g_path,
+  walk_piece(*d.scoring, kind, name, allocation_message, query, qpos, Lq, text, tpos, Lt, &d.path,
              [&](ColumnKind column, int64_t q, int64_t t) {
-               const int64_t lq = query_label(query_chunk, reverse, q);
+               const int64_t lq = query_label(d, q);
                switch (column) {
                  case ColumnKind::pair:
-                   display_column(kLetterTable[query[q]], lq, pair_symbol(query[q], text[t]), kLetterTable[text[t]],
+                   display_column(d, kLetterTable[query[q]], lq, pair_symbol(query[q], text[t]), kLetterTable[text[t]],
                                   t + 1);
                    break;
                  case ColumnKind::query_gap:
-                   display_column(kLetterTable[query[q]], lq, ' ', '-', t + 1);
+                   display_column(d, kLetterTable[query[q]], lq, ' ', '-', t + 1);
                    break;
                  case ColumnKind::text_gap:
-                   display_column('-', lq, ' ', kLetterTable[text[t]], t + 1);
+                   display_column(d, '-', lq, ' ', kLetterTable[text[t]], t + 1);
                    break;
                }
              });
@@ -95,91 +74,96 @@ int64_t decimal_width(int64_t value) {
   return width;
 }
 
-void display_column(char q, int64_t lq, char symbol, char t, int64_t lt) {
-  const int64_t c = g_block.columns;
-  put_label(g_block.ruler1, c, q, lq);
-  put_label(g_block.ruler2, c, t, lt);
-  g_block.letters1[c] = q;
-  g_block.symbols[c] = symbol;
-  g_block.letters2[c] = t;
-  g_block.columns = c + 1;
-  if (g_block.columns == kBlockColumns) display_flush();
+void display_column(AlignmentDisplay& d, char q, int64_t lq, char symbol, char t, int64_t lt) {
+  DisplayBlock& block = d.block;
+  const int64_t c = block.columns;
+  put_label(block.ruler1, c, q, lq);
+  put_label(block.ruler2, c, t, lt);
+  block.letters1[c] = q;
+  block.symbols[c] = symbol;
+  block.letters2[c] = t;
+  block.columns = c + 1;
+  if (block.columns == kBlockColumns) display_flush(d);
 }
 
-void display_flush() {
-  const int64_t n = g_block.columns;
+void display_flush(AlignmentDisplay& d) {
+  DisplayBlock& block = d.block;
+  const int64_t n = block.columns;
   if (n == 0) return;
-  cut_ruler(g_block.ruler1, n);
-  cut_ruler(g_block.ruler2, n);
-  g_block.ruler1[n] = 0;
-  g_block.letters1[n] = 0;
-  g_block.symbols[n] = 0;
-  g_block.letters2[n] = 0;
-  g_block.ruler2[n] = 0;
-  result_printf("%s\n%s\n%s\n%s\n%s\n\n", g_block.ruler1, g_block.letters1, g_block.symbols, g_block.letters2,
-                g_block.ruler2);
-  g_block = DisplayBlock{};
+  cut_ruler(block.ruler1, n);
+  cut_ruler(block.ruler2, n);
+  block.ruler1[n] = 0;
+  block.letters1[n] = 0;
+  block.symbols[n] = 0;
+  block.letters2[n] = 0;
+  block.ruler2[n] = 0;
+  result_printf(*d.out, "%s\n%s\n%s\n%s\n%s\n\n", block.ruler1, block.letters1, block.symbols, block.letters2,
+                block.ruler2);
+  block = DisplayBlock{};
 }
 
-void display_tuple_alignment(int64_t query_chunk, int64_t reverse, const int8_t* query, int64_t qstart,
-                             const int8_t* text, int64_t tstart, int64_t n) {
+void display_tuple_alignment(AlignmentDisplay& d, const int8_t* query, int64_t qstart, const int8_t* text,
+                             int64_t tstart, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
     const int64_t q = qstart + i;
     const int64_t t = tstart + i;
-    display_column(kLetterTable[query[q]], query_label(query_chunk, reverse, q), pair_symbol(query[q], text[t]),
+    display_column(d, kLetterTable[query[q]], query_label(d, q), pair_symbol(query[q], text[t]),
                    kLetterTable[text[t]], t + 1);
   }
 }
 
-void display_left_alignment_SG_Border_noflush(int64_t query_chunk, int64_t reverse, const int8_t* query, int64_t qpos,
-                                              int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt) {
-  draw_piece(PieceKind::left, "display_left_alignment_SG_Border_noflush()", nullptr, query_chunk, reverse, query, qpos,
-             Lq, text, tpos, Lt);
+void display_left_alignment_SG_Border_noflush(AlignmentDisplay& d, const int8_t* query, int64_t qpos, int64_t Lq,
+                                              const int8_t* text, int64_t tpos, int64_t Lt) {
+  draw_piece(d, PieceKind::left, "display_left_alignment_SG_Border_noflush()", nullptr, query, qpos, Lq, text, tpos,
+             Lt);
 }
 
-void display_alignment_SG_Border_noflush(int64_t query_chunk, int64_t reverse, const int8_t* query, int64_t qpos,
-                                         int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt) {
+void display_alignment_SG_Border_noflush(AlignmentDisplay& d, const int8_t* query, int64_t qpos, int64_t Lq,
+                                         const int8_t* text, int64_t tpos, int64_t Lt) {
   if (Lq == 0 && Lt == 0) return;
-  draw_piece(PieceKind::middle, "display_alignment_SG_Border_noflush()",
-             "* Allocation Error :\"bk\", function \"display_alignment_SG_Border_noflush()\"\n", query_chunk, reverse,
-             query, qpos, Lq, text, tpos, Lt);
+  draw_piece(d, PieceKind::middle, "display_alignment_SG_Border_noflush()",
+             "* Allocation Error :\"bk\", function \"display_alignment_SG_Border_noflush()\"\n", query, qpos, Lq, text,
+             tpos, Lt);
 }
 
-void display_right_alignment_SG_Border_noflush(int64_t query_chunk, int64_t reverse, const int8_t* query, int64_t qpos,
-                                               int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt) {
-  draw_piece(PieceKind::right, "display_right_alignment_SG_Border_noflush()",
-             "* Allocation Error :\"bk\", function \"display_right_alignment_SG_Border_noflush()\"\n", query_chunk,
-             reverse, query, qpos, Lq, text, tpos, Lt);
+void display_right_alignment_SG_Border_noflush(AlignmentDisplay& d, const int8_t* query, int64_t qpos, int64_t Lq,
+                                               const int8_t* text, int64_t tpos, int64_t Lt) {
+  draw_piece(d, PieceKind::right, "display_right_alignment_SG_Border_noflush()",
+             "* Allocation Error :\"bk\", function \"display_right_alignment_SG_Border_noflush()\"\n", query, qpos, Lq,
+             text, tpos, Lt);
 }
 
-void display_MA_alignment(const int8_t* query, const int8_t* text, const MA* ma) {
+void display_MA_alignment(ResultStream& out, const Scoring& scoring, int64_t query_size, const int8_t* query,
+                          const int8_t* text, const MA* ma) {
+  AlignmentDisplay d;
+  d.out = &out;
+  d.scoring = &scoring;
+  d.query_size = query_size;
+  d.reverse = ma->reverse;
   const Tuple* first = ma->tuples;
-  const int64_t chunk = ma->query_chunk;
-  const int64_t reverse = ma->reverse;
   if (first != nullptr) {
     const int64_t a = tuple_qstart(first, 0) - ma->left1;
     const int64_t b = tuple_tstart(first) - ma->left2;
     if (a > 0 && b > 0) {
-      display_left_alignment_SG_Border_noflush(chunk, reverse, query, tuple_qstart(first, 0), a, text,
+      display_left_alignment_SG_Border_noflush(d, query, tuple_qstart(first, 0), a, text,
                                                tuple_tstart(first), b);
     }
     const Tuple* last = first;
     for (const Tuple* t = first; t != nullptr; t = t->next) {
-      display_tuple_alignment(chunk, reverse, query, tuple_qstart(t, 0), text, tuple_tstart(t), t->size);
+      display_tuple_alignment(d, query, tuple_qstart(t, 0), text, tuple_tstart(t), t->size);
       if (t->next != nullptr) {
         const Tuple* u = t->next;
-        display_alignment_SG_Border_noflush(chunk, reverse, query, tuple_qend(t, 0),
+        display_alignment_SG_Border_noflush(d, query, tuple_qend(t, 0),
                                             tuple_qstart(u, 0) - tuple_qend(t, 0), text, tuple_tend(t),
                                             tuple_tstart(u) - tuple_tend(t));
       }
       last = t;
     }
     const int64_t c = ma->right1 - tuple_qend(last, 0);
-    const int64_t d = ma->right2 - tuple_tend(last);
-    if (c > 0 && d > 0) {
-      display_right_alignment_SG_Border_noflush(chunk, reverse, query, tuple_qend(last, 0), c, text, tuple_tend(last),
-                                                d);
+    const int64_t e = ma->right2 - tuple_tend(last);
+    if (c > 0 && e > 0) {
+      display_right_alignment_SG_Border_noflush(d, query, tuple_qend(last, 0), c, text, tuple_tend(last), e);
     }
   }
-  display_flush();
+  display_flush(d);
 }

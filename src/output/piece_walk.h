@@ -10,17 +10,17 @@
 
 enum class ColumnKind { pair, query_gap, text_gap };
 
-// Aligns the piece (arguments as align_piece) and calls
+// Aligns the piece (arguments as align_piece, `path` its reused buffer) and calls
 // column(kind, query position, text position) for each column, positions
 // absolute in Q and T (for a gap column only its own side's position counts).
 // `name` is the piece's function name as its warnings show it, for example
 // "display_alignment_SG_Border_noflush()"; `allocation_message` is printed
 // when the path buffer cannot be had (null for the left piece, which needs none).
 template <typename Column>
-void walk_piece(PieceKind kind, const char* name, const char* allocation_message, const int8_t* Q, int64_t qpos,
+void walk_piece(const Scoring& scoring, PieceKind kind, const char* name, const char* allocation_message, const int8_t* Q, int64_t qpos,
                 int64_t Lq, const int8_t* T, int64_t tpos, int64_t Lt, PiecePath* path, Column&& column) {
   path->allocation_message = allocation_message;
-  align_piece(kind, Q, qpos, Lq, T, tpos, Lt, path);
+  align_piece(scoring, kind, Q, qpos, Lq, T, tpos, Lt, path);
   if (path->warning != 0) std::fprintf(stderr, "* Warning : \"%s %d\" \n", name, path->warning);
 
   // The left piece is given by its right end; its columns start Lq, Lt before.

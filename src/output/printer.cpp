@@ -7,25 +7,23 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/parameters.h"
-#include "common/seq_file.h"
 #include "output/display.h"
 #include "output/psl.h"
 #include "statistics/composition.h"
 
 namespace {
 
-// errno of the first write that failed on the result stream, 0 while none did.
-int g_write_errno = 0;
-
 // The letters an MA was aligned on: its query chunk (reverse complement when
 // reverse) and its text chunk, each from the chunk's first letter.
-const int8_t* query_letters(const MA* ma) {
-  const int8_t* data = ma->reverse ? g_first_file.data_rev : g_first_file.data;
-  return data + g_first_file.chunkstart[ma->query_chunk];
+const int8_t* query_letters(const SearchSetup& setup, const MA* ma) {
+  const SeqFile& first = setup.first_file;
+  const int8_t* data = ma->reverse ? first.data_rev : first.data;
+  return data + first.chunkstart[ma->query_chunk];
 }
 
-const int8_t* text_letters(const MA* ma) { return g_second_file.data + g_second_file.chunkstart[ma->chunk]; }
+const int8_t* text_letters(const SearchSetup& setup, const MA* ma) {
+  return setup.second_file.data + setup.second_file.chunkstart[ma->chunk];
+}
 
 // Values several modes share.
 struct RecordValues {
@@ -37,124 +35,130 @@ struct RecordValues {
   double identity;  // percent
 };
 
-RecordValues record_values(const MA* ma) {
+RecordValues record_values(const SearchSetup& setup, const MA* ma) {
+  const SeqFile& first = setup.first_file;
   RecordValues v;
-  v.L = g_first_file.chunksize[ma->query_chunk];
+  v.L = first.chunksize[ma->query_chunk];
   v.len1 = ma->right1 - ma->left1;
   v.len2 = ma->right2 - ma->left2;
   // With one chunk selected (-S) the search space is that chunk, else the whole first file.
-  const int64_t m = g_parameters.selected_chunk >= 1 ? v.L : g_first_file.size;
-  v.evalue = computeEvalue(m, g_second_file.size, ma->score, g_parameters.K, g_parameters.lambda);
-  v.bitscore = computeBitScore(ma->score, g_parameters.K, g_parameters.lambda);
+  const int64_t m = setup.options.selected_chunk >= 1 ? v.L : first.size;
+  v.evalue = computeEvalue(m, setup.second_file.size, ma->score, setup.K, setup.lambda);
+  v.bitscore = computeBitScore(ma->score, setup.K, setup.lambda);
   const double differences = static_cast<double>(ma->transitions + ma->transversions + ma->indels);
   const double letters = static_cast<double>(v.len1 + v.len2) + static_cast<double>(ma->indels);
   v.identity = 100.0 - 100.0 * 2.0 * differences / letters;
   return v;
 }
 
-void write_positions(const MA* ma, const RecordValues& v) {
+void write_positions(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
   if (ma->reverse) {
-    result_printf("*(%ld-%ld)(%ld-%ld)", v.L - ma->left1, v.L - ma->right1 + 1, ma->left2 + 1, ma->right2);
+    result_printf(out, "*(%ld-%ld)(%ld-%ld)", v.L - ma->left1, v.L - ma->right1 + 1, ma->left2 + 1, ma->right2);
   } else {
-    result_printf("*(%ld-%ld)(%ld-%ld)", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
+    result_printf(out, "*(%ld-%ld)(%ld-%ld)", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
   }
-  result_printf(" Ev: %g s: %ld/%ld %c\n", v.evalue, v.len1, v.len2, ma->reverse ? 'r' : 'f');
+  result_printf(out, " Ev: %g s: %ld/%ld %c\n", v.evalue, v.len1, v.len2, ma->reverse ? 'r' : 'f');
 }
 
-void write_statistics(const MA* ma, const RecordValues& v) {
-  result_printf("* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", g_first_file.chunkname[ma->query_chunk], v.L,
-                g_second_file.chunkname[ma->chunk], g_second_file.chunksize[ma->chunk]);
-  result_printf("* score = %ld : bitscore = %.2f\n", ma->score, static_cast<double>(static_cast<float>(v.bitscore)));
+void write_statistics(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
+  result_printf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", setup.first_file.chunkname[ma->query_chunk], v.L,
+                setup.second_file.chunkname[ma->chunk], setup.second_file.chunksize[ma->chunk]);
+  result_printf(out, "* score = %ld : bitscore = %.2f\n", ma->score, static_cast<double>(static_cast<float>(v.bitscore)));
   const float probability =
       static_cast<float>(triplet_mutation_probability(ma->mutations1[0], ma->mutations1[1], ma->mutations1[2]));
-  result_printf("* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+  result_printf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
                 static_cast<int64_t>(ma->mutations1[0]), static_cast<int64_t>(ma->mutations1[1]),
                 static_cast<int64_t>(ma->mutations1[2]), static_cast<double>(probability),
                 static_cast<int64_t>(ma->transitions), static_cast<int64_t>(ma->transversions),
                 static_cast<double>(ma->entropy));
 }
 
-void write_blast_tabular(const MA* ma, const RecordValues& v) {
+void write_blast_tabular(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
   const int64_t columns = (v.len1 + v.len2 + static_cast<int64_t>(ma->indels)) / 2;
-  result_printf("%s\t", g_first_file.chunkname[ma->query_chunk]);
-  result_printf("%s\t", g_second_file.chunkname[ma->chunk]);
-  result_printf("%3.2f\t", v.identity);
-  result_printf("%ld\t", columns);
-  result_printf("%ld\t", static_cast<int64_t>(ma->transitions + ma->transversions));
-  result_printf("%ld\t", static_cast<int64_t>(ma->q_num_insert + ma->t_num_insert));
+  result_printf(out, "%s\t", setup.first_file.chunkname[ma->query_chunk]);
+  result_printf(out, "%s\t", setup.second_file.chunkname[ma->chunk]);
+  result_printf(out, "%3.2f\t", v.identity);
+  result_printf(out, "%ld\t", columns);
+  result_printf(out, "%ld\t", static_cast<int64_t>(ma->transitions + ma->transversions));
+  result_printf(out, "%ld\t", static_cast<int64_t>(ma->q_num_insert + ma->t_num_insert));
   if (ma->reverse) {
-    result_printf("%ld\t%ld\t%ld\t%ld\t", v.L - ma->right1 + 1, v.L - ma->left1, ma->right2, ma->left2 + 1);
+    result_printf(out, "%ld\t%ld\t%ld\t%ld\t", v.L - ma->right1 + 1, v.L - ma->left1, ma->right2, ma->left2 + 1);
   } else {
-    result_printf("%ld\t%ld\t%ld\t%ld\t", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
+    result_printf(out, "%ld\t%ld\t%ld\t%ld\t", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
   }
-  result_printf("%.2g\t", v.evalue);
-  result_printf("%.3g\n", v.bitscore);
+  result_printf(out, "%.2g\t", v.evalue);
+  result_printf(out, "%.3g\n", v.bitscore);
 }
 
-void write_light_tabular(const MA* ma, const RecordValues& v) {
+void write_light_tabular(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
   if (ma->reverse) {
-    result_printf("%ld\t%ld\t%ld\t%ld", v.L - ma->right1 + 1, v.L - ma->left1, ma->left2 + 1, ma->right2);
+    result_printf(out, "%ld\t%ld\t%ld\t%ld", v.L - ma->right1 + 1, v.L - ma->left1, ma->left2 + 1, ma->right2);
   } else {
-    result_printf("%ld\t%ld\t%ld\t%ld", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
+    result_printf(out, "%ld\t%ld\t%ld\t%ld", ma->left1 + 1, ma->right1, ma->left2 + 1, ma->right2);
   }
-  result_printf("\t%ld\t%ld\t%c\t%2g\t%3g\n", v.len1, v.len2, ma->reverse ? 'r' : 'f', v.bitscore, v.evalue);
+  result_printf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", v.len1, v.len2, ma->reverse ? 'r' : 'f', v.bitscore, v.evalue);
 }
 
-void write_bed(const MA* ma, const RecordValues& v) {
+void write_bed(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
   const int64_t start = ma->reverse ? v.L - ma->right1 : ma->left1;
   const int64_t end = ma->reverse ? v.L - ma->left1 : ma->right1;
-  result_printf("%s\t", g_first_file.chunkname[ma->query_chunk]);
-  result_printf("%ld\t%ld\t%c\t%ld\t%ld\t", start, end, ma->reverse ? '-' : '+', ma->left2, ma->right2);
-  result_printf("%.3g\t%.2g\t", v.bitscore, v.evalue);
-  result_printf("%3.2f\n", v.identity);
+  result_printf(out, "%s\t", setup.first_file.chunkname[ma->query_chunk]);
+  result_printf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", start, end, ma->reverse ? '-' : '+', ma->left2, ma->right2);
+  result_printf(out, "%.3g\t%.2g\t", v.bitscore, v.evalue);
+  result_printf(out, "%3.2f\n", v.identity);
 }
 
-void write_psl(const MA* ma, const RecordValues& v) {
-  const int8_t* query = query_letters(ma);
-  const int8_t* text = text_letters(ma);
+void write_psl(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
+  const int8_t* query = query_letters(setup, ma);
+  const int8_t* text = text_letters(setup, ma);
   const int64_t mismatches = static_cast<int64_t>(ma->transitions + ma->transversions);
   const int64_t matches = (v.len1 + v.len2 - static_cast<int64_t>(ma->indels)) / 2 - mismatches;
-  result_printf("%ld\t", matches);
-  result_printf("%ld\t", mismatches);
-  result_printf("%ld\t%ld\t", count_masked_letters(query, ma->left1, v.len1),
+  result_printf(out, "%ld\t", matches);
+  result_printf(out, "%ld\t", mismatches);
+  result_printf(out, "%ld\t%ld\t", count_masked_letters(query, ma->left1, v.len1),
                 count_N_letters(query, ma->left1, v.len1));
-  result_printf("%ld\t%ld\t", static_cast<int64_t>(ma->q_num_insert), static_cast<int64_t>(ma->q_base_insert));
-  result_printf("%ld\t%ld\t", static_cast<int64_t>(ma->t_num_insert), static_cast<int64_t>(ma->t_base_insert));
-  result_printf("%c\t", ma->reverse ? '-' : '+');
+  result_printf(out, "%ld\t%ld\t", static_cast<int64_t>(ma->q_num_insert), static_cast<int64_t>(ma->q_base_insert));
+  result_printf(out, "%ld\t%ld\t", static_cast<int64_t>(ma->t_num_insert), static_cast<int64_t>(ma->t_base_insert));
+  result_printf(out, "%c\t", ma->reverse ? '-' : '+');
   const int64_t q_start = ma->reverse ? v.L - ma->right1 : ma->left1;
   const int64_t q_end = ma->reverse ? v.L - ma->left1 : ma->right1;
-  result_printf("%s\t%ld\t%ld\t%ld\t", g_first_file.chunkname[ma->query_chunk], v.L, q_start, q_end);
-  result_printf("%s\t%ld\t%ld\t%ld\t", g_second_file.chunkname[ma->chunk], g_second_file.chunksize[ma->chunk],
+  result_printf(out, "%s\t%ld\t%ld\t%ld\t", setup.first_file.chunkname[ma->query_chunk], v.L, q_start, q_end);
+  result_printf(out, "%s\t%ld\t%ld\t%ld\t", setup.second_file.chunkname[ma->chunk], setup.second_file.chunksize[ma->chunk],
                 ma->left2, ma->right2);
-  write_PSL_block_lists(query, text, ma);
+  write_PSL_block_lists(out, setup.scoring, query, text, ma);
 }
 
 }  // namespace
 
-FILE* result_stream() { return g_parameters.output_file != nullptr ? g_parameters.output_file : stdout; }
+ResultStream result_stream_of(const Parameters& options) {
+  ResultStream out;
+  if (options.output_file != nullptr) {
+    out.stream = options.output_file;
+    out.name = options.output_file_name;
+  }
+  return out;
+}
 
-void result_printf(const char* format, ...) {
+void result_printf(ResultStream& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int written = std::vfprintf(result_stream(), format, args);
+  const int written = std::vfprintf(out.stream, format, args);
   va_end(args);
-  if (written < 0 && g_write_errno == 0) g_write_errno = errno != 0 ? errno : EIO;
+  if (written < 0 && out.write_errno == 0) out.write_errno = errno != 0 ? errno : EIO;
 }
 
 void prepare_result_stream() { std::signal(SIGPIPE, SIG_IGN); }
 
-void finish_result_stream() {
-  FILE* stream = result_stream();
+void finish_result_stream(ResultStream& out) {
+  FILE* stream = out.stream;
   errno = 0;
   const bool flushed = std::fflush(stream) == 0;
-  if (flushed && !std::ferror(stream) && g_write_errno == 0) return;
-  int reason = g_write_errno;
+  if (flushed && !std::ferror(stream) && out.write_errno == 0) return;
+  int reason = out.write_errno;
   if (reason == 0) reason = errno != 0 ? errno : EIO;
   lock_for_exit();
   if (reason != EPIPE) {
-    const char* name = g_parameters.output_file_name != nullptr && g_parameters.output_file != nullptr
-                           ? g_parameters.output_file_name
-                           : "standard output";
+    const char* name = out.name != nullptr ? out.name : "standard output";
     std::fprintf(stderr, "* Error : cannot write the result to \"%s\": %s\n", name, std::strerror(reason));
   }
   exit_locked(1);
@@ -177,47 +181,48 @@ double triplet_mutation_probability(uint64_t a, uint64_t b, uint64_t c) {
   return std::exp(log_p);
 }
 
-void display_MA_list(MA* first) {
-  const int64_t mode = g_parameters.display_mode;
+void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out) {
   if (mode == 2) {
     result_printf(
+        out,
         "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, gap openings, "
         "q. start, q. end, s. start, s. end, e-value, bit score\n");
   } else if (mode == 3) {
-    result_printf("# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n");
+    result_printf(out, "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n");
   } else if (mode == 4) {
-    result_printf("# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
+    result_printf(out, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
   }
 
   int64_t last_query_chunk = -1;
   int64_t written = 0;
-  for (const MA* ma = first; ma != nullptr && written < g_parameters.max_output; ma = ma->next, ++written) {
+  for (const MA* ma = first; ma != nullptr && written < setup.options.max_output; ma = ma->next, ++written) {
     // A reader that went away or a full disk: nothing more can be delivered.
-    if (std::ferror(result_stream())) break;
-    const RecordValues v = record_values(ma);
+    if (std::ferror(out.stream)) break;
+    const RecordValues v = record_values(setup, ma);
     if ((mode == 4 || mode == 5) && ma->query_chunk != last_query_chunk) {
-      result_printf("track name=\"%s\" description=\"%s\"\n", g_first_file.chunkname[ma->query_chunk], "empty");
+      result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk], "empty");
     }
     switch (mode) {
       case 0:
-        write_positions(ma, v);
+        write_positions(setup, out, ma, v);
         break;
       case 1:
-        write_positions(ma, v);
-        write_statistics(ma, v);
-        display_MA_alignment(query_letters(ma), text_letters(ma), ma);
+        write_positions(setup, out, ma, v);
+        write_statistics(setup, out, ma, v);
+        display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_letters(setup, ma),
+                             text_letters(setup, ma), ma);
         break;
       case 2:
-        write_blast_tabular(ma, v);
+        write_blast_tabular(setup, out, ma, v);
         break;
       case 3:
-        write_light_tabular(ma, v);
+        write_light_tabular(setup, out, ma, v);
         break;
       case 4:
-        write_bed(ma, v);
+        write_bed(setup, out, ma, v);
         break;
       case 5:
-        write_psl(ma, v);
+        write_psl(setup, out, ma, v);
         break;
       default:
         break;

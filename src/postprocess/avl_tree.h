@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/grouping_tree.h"
+#include "postprocess/grouping_tree.h"
 
 // The bucket of `key`; else the one with the largest smaller key; else the
 // one with the smallest larger key; null on an empty tree.

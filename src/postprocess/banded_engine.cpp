@@ -7,8 +7,7 @@
 
 #include "common/direct_table.h"
 #include "common/failure.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
+#include "common/scoring.h"
 
 namespace {
 
@@ -71,21 +70,23 @@ struct Band {
   int64_t self_column = -1;  // column whose pairs are one stored letter, -1 none
   int64_t* M = nullptr;
   int64_t* G = nullptr;
+  const Scoring* scoring = nullptr;
 
   int8_t longer_letter(int64_t l) const { return longer[l * step + shift]; }
   int8_t shorter_letter(int64_t s) const { return shorter[s * step + shift]; }
-  // ScoreMatrix is indexed query letter first.
+  // The matrix is indexed query letter first.
   int64_t sigma(int64_t s, int64_t l) const {
     int8_t a = longer_letter(l);
     int8_t b = shorter_letter(s);
-    return query_longer ? ScoreMatrix[a][b] : ScoreMatrix[b][a];
+    const ScoreMatrix& m = scoring->matrix;
+    return query_longer ? m[a][b] : m[b][a];
   }
   int64_t at(int64_t s, int64_t c) const { return s * W + c; }
 };
 
 void fill(const Band& b) {
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
+  const int64_t go = b.scoring->gap_open;
+  const int64_t ge = b.scoring->gap_extend;
   const int64_t E = b.E;
   const int64_t W = b.W;
 
@@ -104,7 +105,7 @@ void fill(const Band& b) {
     const int64_t* Mu = M - W;
     const int64_t* Gu = G - W;
     const int8_t letter = b.shorter_letter(s);
-    for (int64_t x = 0; x < 32; ++x) row_sigma[x] = b.query_longer ? ScoreMatrix[x][letter] : ScoreMatrix[letter][x];
+    for (int64_t x = 0; x < 32; ++x) row_sigma[x] = b.query_longer ? b.scoring->matrix[x][letter] : b.scoring->matrix[letter][x];
 
     int64_t c = std::max<int64_t>(0, E - s);
     const int64_t last = std::min<int64_t>(W - 1, b.Lg - s + E);
@@ -144,8 +145,8 @@ int32_t gap_code(bool query_letter, bool opening) {
 // 1 / 2 when a match / gap cell has no predecessor that explains it; s and l
 // are left at the cell where the walk stopped.
 int trace(const Band& b, int64_t& s, int64_t& l, int state, std::vector<int32_t>& out) {
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
+  const int64_t go = b.scoring->gap_open;
+  const int64_t ge = b.scoring->gap_extend;
   const bool longer_is_query = b.query_longer;
   int64_t c = l - s + b.E;
   while (s >= 1 && l >= 1) {
@@ -216,7 +217,7 @@ const char* default_message(PieceKind kind) {
 
 }  // namespace
 
-void align_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
+void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
                  int64_t Lt, PiecePath* path) {
   path->codes.clear();
   path->q_skip = 0;
@@ -237,7 +238,8 @@ void align_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, cons
   b.query_longer = Lq >= Lt;
   b.S = std::min(Lq, Lt);
   b.Lg = std::max(Lq, Lt);
-  b.E = g_parameters.delta + 1;
+  b.scoring = &scoring;
+  b.E = scoring.delta + 1;
   const int64_t spread = b.Lg - b.S;
   // A flank's end lies within E of its start diagonal (the extension used
   // the same band); should one not, its band is widened like a middle

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/scoring.h"
+
 enum class PieceKind { left, middle, right };
 
 struct PiecePath {
@@ -59,9 +61,9 @@ struct PiecePath {
 //         must both be positive (otherwise the path is empty).
 // Self mode (no letter paired with itself) is decided by address: it is on
 // when a query letter and a text letter of the piece are the same stored byte.
-// Reads ScoreMatrix [query][text], gap_open, gap_extend and delta. Safe to
-// call from several threads at once (the work tables are per thread).
-void align_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
+// Computes with the scoring's matrix [query][text], gap costs and delta. Safe
+// to call from several threads at once (the work tables are per thread).
+void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
                  int64_t Lt, PiecePath* path);
 
 // The constant that stands for minus infinity in both matrices.

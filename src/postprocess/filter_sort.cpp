@@ -5,30 +5,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/parameters.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
-#include "postprocess/reconstruct.h"
-#include "statistics/composition.h"
-
-MA* g_ma_first = nullptr;
-MA* g_ma_last = nullptr;
-std::mutex g_global_list_mutex;
+#include "common/alignment_records.h"
 
 namespace {
 
 // Every sort starts at this bit, so keys compare as their value mod 2^31.
 constexpr int64_t kTopBit = 1073741824;
 
-int64_t key_score(const MA* ma) { return ma->score; }
-int64_t key_entropy(const MA* ma) { return static_cast<int64_t>(1000.0f * ma->entropy); }
-int64_t key_mutual_info(const MA* ma) { return static_cast<int64_t>(1000.0f * ma->mutual_info); }
-int64_t key_score_entropy(const MA* ma) { return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy); }
+int64_t key_score(const SearchSetup& /*setup*/, const MA* ma) { return ma->score; }
+int64_t key_entropy(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(1000.0f * ma->entropy); }
+int64_t key_mutual_info(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(1000.0f * ma->mutual_info); }
+int64_t key_score_entropy(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy); }
 // Chunk size minus the end on the forward strand: earlier ends first.
-int64_t key_query_position(const MA* ma) {
-  return ma->reverse ? ma->left1 : g_first_file.chunksize[ma->query_chunk] - ma->right1;
+int64_t key_query_position(const SearchSetup& setup, const MA* ma) {
+  return ma->reverse ? ma->left1 : setup.first_file.chunksize[ma->query_chunk] - ma->right1;
 }
-int64_t key_text_position(const MA* ma) { return 2147483647 - ma->left2; }
+int64_t key_text_position(const SearchSetup& /*setup*/, const MA* ma) { return 2147483647 - ma->left2; }
 
 int64_t substitutions(const MA* ma) { return static_cast<int64_t>(ma->transitions + ma->transversions); }
 
@@ -38,29 +30,29 @@ int64_t per_mille_identity(int64_t differences, int64_t length) {
   if (length == 0) return 0;
   return 1000 - (1000 * differences) / length;
 }
-int64_t key_alignment_identity(const MA* ma) {
+int64_t key_alignment_identity(const SearchSetup& /*setup*/, const MA* ma) {
   return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->indels),
                             static_cast<int64_t>(ma->q_base_insert) + ma->right2 - ma->left2);
 }
-int64_t key_query_identity(const MA* ma) {
+int64_t key_query_identity(const SearchSetup& /*setup*/, const MA* ma) {
   return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->q_base_insert),
                             std::llabs(ma->right1 - ma->left1));
 }
-int64_t key_text_identity(const MA* ma) {
+int64_t key_text_identity(const SearchSetup& /*setup*/, const MA* ma) {
   return per_mille_identity(substitutions(ma) + static_cast<int64_t>(ma->t_base_insert), ma->right2 - ma->left2);
 }
 
-int64_t chunk_query(const MA* ma) { return ma->query_chunk; }
-int64_t chunk_text(const MA* ma) { return ma->chunk; }
+int64_t chunk_query(const SearchSetup& /*setup*/, const MA* ma) { return ma->query_chunk; }
+int64_t chunk_text(const SearchSetup& /*setup*/, const MA* ma) { return ma->chunk; }
 // One value per (text chunk, query chunk) pair: the factor is at least the
 // number of query chunks, so two different pairs never share a key.
-int64_t chunk_both(const MA* ma) {
-  const int64_t factor = g_second_file.chunk_count > g_first_file.chunk_count ? g_second_file.chunk_count
-                                                                               : g_first_file.chunk_count;
+int64_t chunk_both(const SearchSetup& setup, const MA* ma) {
+  const int64_t factor = setup.second_file.chunk_count > setup.first_file.chunk_count ? setup.second_file.chunk_count
+                                                                                       : setup.first_file.chunk_count;
   return ma->chunk * factor + ma->query_chunk;
 }
 
-SortKey sort_key() { return sort_key_table[g_parameters.sort_criterion]; }
+SortKey sort_key(const SearchSetup& setup) { return sort_key_table[setup.options.sort_criterion]; }
 
 // A plain list segment under construction.
 struct Chain {
@@ -73,7 +65,7 @@ struct Chain {
   }
 };
 
-void radix_sort(MA** first, MA** last, int64_t bit, SortKey key, SortKey chunk_key) {
+void radix_sort(const SearchSetup& setup, MA** first, MA** last, int64_t bit, SortKey key, SortKey chunk_key) {
   Chain ones, zeros;
   int64_t ones_units = 0;
   int64_t zeros_units = 0;
@@ -83,11 +75,11 @@ void radix_sort(MA** first, MA** last, int64_t bit, SortKey key, SortKey chunk_k
     // placed by its first MA's key.
     MA* run_end = cur;
     if (chunk_key != nullptr) {
-      while (run_end != stop && run_end->next != nullptr && chunk_key(run_end->next) == chunk_key(run_end))
+      while (run_end != stop && run_end->next != nullptr && chunk_key(setup, run_end->next) == chunk_key(setup, run_end))
         run_end = run_end->next;
     }
     MA* next = run_end == stop ? nullptr : run_end->next;
-    if ((key(cur) & bit) != 0) {
+    if ((key(setup, cur) & bit) != 0) {
       ones.append(cur, run_end);
       ++ones_units;
     } else {
@@ -100,8 +92,8 @@ void radix_sort(MA** first, MA** last, int64_t bit, SortKey key, SortKey chunk_k
   if (zeros.last != nullptr) zeros.last->next = nullptr;
   const int64_t lower = bit >> 1;
   // A part of one unit is already in order.
-  if (lower != 0 && ones_units > 1) radix_sort(&ones.first, &ones.last, lower, key, chunk_key);
-  if (lower != 0 && zeros_units > 1) radix_sort(&zeros.first, &zeros.last, lower, key, chunk_key);
+  if (lower != 0 && ones_units > 1) radix_sort(setup, &ones.first, &ones.last, lower, key, chunk_key);
+  if (lower != 0 && zeros_units > 1) radix_sort(setup, &zeros.first, &zeros.last, lower, key, chunk_key);
 
   Chain all;
   if (ones.first != nullptr) all.append(ones.first, ones.last);
@@ -163,7 +155,7 @@ double trinucleotide_entropy(const int64_t* counters) {
   return -sum;
 }
 
-double mutual_information(int64_t** counters) {
+double mutual_information(const int64_t (*counters)[64], double** word_probabilities) {
   int64_t n = 0;
   for (int u = 0; u < 64; ++u)
     for (int v = 0; v < 64; ++v) n += counters[u][v];
@@ -173,7 +165,7 @@ double mutual_information(int64_t** counters) {
   for (int u = 0; u < 64; ++u) {
     for (int v = 0; v < 64; ++v) {
       if (counters[u][v] == 0) continue;
-      const double e = u == v ? static_cast<double>(counters[u][v]) / static_cast<double>(n) : g_word_probabilities[u][v];
+      const double e = u == v ? static_cast<double>(counters[u][v]) / static_cast<double>(n) : word_probabilities[u][v];
       // A word pair the composition never saw (probability 0) adds 0, the
       // limit of e ln e, instead of 0 * -inf.
       if (!(e > 0.0)) continue;
@@ -183,8 +175,10 @@ double mutual_information(int64_t** counters) {
   return sum;
 }
 
-int64_t filter_MA(feature* f, MA* ma, const int8_t* query, const int8_t* text) {
-  if (ma->score <= f->score_threshold.load(std::memory_order_relaxed)) return 1;
+int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma, int64_t score_threshold,
+                  const int8_t* query, const int8_t* text) {
+  ReconstructionCounts* f = &counts;
+  if (ma->score <= score_threshold) return 1;
 
   std::memset(ma->mutations1, 0, sizeof ma->mutations1);
   std::memset(ma->mutations2, 0, sizeof ma->mutations2);
@@ -198,9 +192,9 @@ int64_t filter_MA(feature* f, MA* ma, const int8_t* query, const int8_t* text) {
   std::memset(f->query_trinucleotides, 0, sizeof f->query_trinucleotides);
   std::memset(f->text_trinucleotides, 0, sizeof f->text_trinucleotides);
   std::memset(f->match_trinucleotides, 0, sizeof f->match_trinucleotides);
-  for (int r = 0; r < 64; ++r) std::memset(f->trinucleotide_pairs[r], 0, 64 * sizeof(int64_t));
+  std::memset(f->trinucleotide_pairs, 0, sizeof f->trinucleotide_pairs);
 
-  MA_stats(query, text, ma, f);
+  MA_stats(setup.scoring, query, text, ma, f);
 
   double entropy = trinucleotide_entropy(f->match_trinucleotides);
   const double q = trinucleotide_entropy(f->query_trinucleotides);
@@ -208,130 +202,138 @@ int64_t filter_MA(feature* f, MA* ma, const int8_t* query, const int8_t* text) {
   if (q < entropy) entropy = q;
   if (t < entropy) entropy = t;
   ma->entropy = static_cast<float>(entropy);
-  ma->mutual_info = static_cast<float>(mutual_information(f->trinucleotide_pairs));
-  return g_parameters.min_entropy > static_cast<double>(ma->entropy) ? 1 : 0;
+  ma->mutual_info = static_cast<float>(mutual_information(f->trinucleotide_pairs, setup.word_probabilities));
+  return setup.options.min_entropy > static_cast<double>(ma->entropy) ? 1 : 0;
 }
 
-void filter_MA_list(feature* f, const int8_t* query, const int8_t* text_data, const int64_t* text_chunkstart) {
+void filter_MA_list(const SearchSetup& setup, MAList& list, int64_t score_threshold, ReconstructionCounts& counts,
+                    const int8_t* query, const int8_t* text_data, const int64_t* text_chunkstart) {
   MA* kept_last = nullptr;
-  MA* cur = f->ma_first;
-  f->ma_first = nullptr;
+  MA* cur = list.first;
+  list.first = nullptr;
   while (cur != nullptr) {
     MA* next = cur->next;
-    if (filter_MA(f, cur, query, text_data + text_chunkstart[cur->chunk]) != 0) {
+    if (filter_MA(setup, counts, cur, score_threshold, query, text_data + text_chunkstart[cur->chunk]) != 0) {
       FreeMA(cur);
     } else {
-      if (kept_last == nullptr) f->ma_first = cur;
+      if (kept_last == nullptr) list.first = cur;
       else kept_last->next = cur;
       kept_last = cur;
     }
     cur = next;
   }
   if (kept_last != nullptr) kept_last->next = nullptr;
-  f->ma_last = kept_last;
+  list.last = kept_last;
 }
 
-void RadixSort_MAList(MA** first, MA** last, int64_t bit, int64_t block) {
+void RadixSort_MAList(const SearchSetup& setup, MA** first, MA** last, int64_t bit, int64_t block) {
   if (*first == nullptr) {
     *last = nullptr;
     return;
   }
-  SortKey chunk_key = block != 0 ? chunk_key_table[g_parameters.sort_group] : nullptr;
-  radix_sort(first, last, bit, sort_key(), chunk_key);
+  SortKey chunk_key = block != 0 ? chunk_key_table[setup.options.sort_group] : nullptr;
+  radix_sort(setup, first, last, bit, sort_key(setup), chunk_key);
 }
 
-void sort_feature_MAs(feature* f) {
-  if (f->ma_first == nullptr) return;
-  if (g_parameters.sort_code <= 19) {
-    RadixSort_MAList(&f->ma_first, &f->ma_last, kTopBit, 0);
+void sort_feature_MAs(const SearchSetup& setup, MAList& list) {
+  if (list.first == nullptr) return;
+  if (setup.options.sort_code <= 19) {
+    RadixSort_MAList(setup, &list.first, &list.last, kTopBit, 0);
     return;
   }
   // Each run of one text chunk is sorted alone; the runs keep their order.
   Chain all;
-  for (MA* cur = f->ma_first; cur != nullptr;) {
+  for (MA* cur = list.first; cur != nullptr;) {
     MA* run_end = cur;
     while (run_end->next != nullptr && run_end->next->chunk == cur->chunk) run_end = run_end->next;
     MA* next = run_end->next;
     run_end->next = nullptr;
     MA* run_first = cur;
     MA* run_last = run_end;
-    if (run_first != run_last) RadixSort_MAList(&run_first, &run_last, kTopBit, 0);
+    if (run_first != run_last) RadixSort_MAList(setup, &run_first, &run_last, kTopBit, 0);
     all.append(run_first, run_last);
     cur = next;
   }
   all.last->next = nullptr;
-  f->ma_first = all.first;
-  f->ma_last = all.last;
+  list.first = all.first;
+  list.last = all.last;
 }
 
-void merge_strand_MALists(feature* forward, feature* reverse, MA** first, MA** last) {
-  MA* a = forward != nullptr ? forward->ma_first : nullptr;
-  MA* b = reverse != nullptr ? reverse->ma_first : nullptr;
+void merge_strand_MALists(const SearchSetup& setup, MAList& forward, MAList& reverse, MAList* merged) {
+  MA* a = forward.first;
+  MA* b = reverse.first;
   if (a == nullptr || b == nullptr) {
-    feature* only = a != nullptr ? forward : reverse;
-    *first = only != nullptr ? only->ma_first : nullptr;
-    *last = only != nullptr ? only->ma_last : nullptr;
+    *merged = a != nullptr ? forward : reverse;
     return;
   }
-  const SortKey key = sort_key();
+  const SortKey key = sort_key(setup);
   // On equal keys the reverse strand's MA comes first.
-  if (g_parameters.sort_code <= 19) {
-    merge_lists(a, forward->ma_last, b, reverse->ma_last, [key](const MA* x, const MA* y) { return key(x) > key(y); },
-                first, last);
+  if (setup.options.sort_code <= 19) {
+    merge_lists(a, forward.last, b, reverse.last,
+                [&](const MA* x, const MA* y) { return key(setup, x) > key(setup, y); }, &merged->first,
+                &merged->last);
   } else {
     merge_lists(
-        a, forward->ma_last, b, reverse->ma_last,
-        [key](const MA* x, const MA* y) { return x->chunk < y->chunk || (x->chunk == y->chunk && key(x) > key(y)); },
-        first, last);
+        a, forward.last, b, reverse.last,
+        [&](const MA* x, const MA* y) {
+          return x->chunk < y->chunk || (x->chunk == y->chunk && key(setup, x) > key(setup, y));
+        },
+        &merged->first, &merged->last);
   }
 }
 
-void MergeSort_MALists(MA* first, MA* last) {
-  std::lock_guard<std::mutex> lock(g_global_list_mutex);
+void MergeSort_MALists(const SearchSetup& setup, MAList incoming, ResultList& result) {
+  std::lock_guard<std::mutex> lock(result.mutex);
+  MA* first = incoming.first;
+  MA* last = incoming.last;
+  MA*& result_first = result.list.first;
+  MA*& result_last = result.list.last;
   if (first == nullptr) return;
-  if (g_ma_first == nullptr) {
-    g_ma_first = first;
-    g_ma_last = last;
+  if (result_first == nullptr) {
+    result_first = first;
+    result_last = last;
     return;
   }
-  const SortKey key = sort_key();
-  switch (g_parameters.sort_group) {
+  const SortKey key = sort_key(setup);
+  switch (setup.options.sort_group) {
     case 0:
-      // On equal keys the MA already in the global list stays first.
-      merge_lists(first, last, g_ma_first, g_ma_last, [key](const MA* x, const MA* y) { return key(x) > key(y); },
-                  &g_ma_first, &g_ma_last);
+      // On equal keys the MA already in the result stays first.
+      merge_lists(first, last, result_first, result_last, [&](const MA* x, const MA* y) { return key(setup, x) > key(setup, y); },
+                  &result_first, &result_last);
       return;
     case 2:
     case 5:
       merge_lists(
-          first, last, g_ma_first, g_ma_last,
-          [key](const MA* x, const MA* y) { return x->chunk < y->chunk || (x->chunk == y->chunk && key(x) > key(y)); },
-          &g_ma_first, &g_ma_last);
+          first, last, result_first, result_last,
+          [&](const MA* x, const MA* y) {
+            return x->chunk < y->chunk || (x->chunk == y->chunk && key(setup, x) > key(setup, y));
+          },
+          &result_first, &result_last);
       return;
     default:
       break;
   }
-  // The incoming list is one block, placed among the global list's query chunks.
-  if (g_ma_last->query_chunk < first->query_chunk) {
-    g_ma_last->next = first;
-    g_ma_last = last;
+  // The incoming list is one block, placed among the result's query chunks.
+  if (result_last->query_chunk < first->query_chunk) {
+    result_last->next = first;
+    result_last = last;
     last->next = nullptr;
     return;
   }
-  if (g_ma_first->query_chunk > last->query_chunk) {
-    last->next = g_ma_first;
-    g_ma_first = first;
+  if (result_first->query_chunk > last->query_chunk) {
+    last->next = result_first;
+    result_first = first;
     return;
   }
   if (last->next != nullptr) write_corrupted_list_warning();
   MA* before = nullptr;
-  MA* at = g_ma_first;
+  MA* at = result_first;
   while (at != nullptr && at->query_chunk < first->query_chunk) {
     before = at;
     at = at->next;
   }
   last->next = at;
-  if (before == nullptr) g_ma_first = first;
+  if (before == nullptr) result_first = first;
   else before->next = first;
-  if (at == nullptr) g_ma_last = last;
+  if (at == nullptr) result_last = last;
 }

@@ -1,28 +1,38 @@
 // Filtering by score and entropy, sorting by the -s code, and merging strand
-// lists into the global result list.
+// lists into the run's result list.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
-#include "common/feature.h"
+#include "common/ma_list.h"
+#include "common/search_setup.h"
+#include "postprocess/reconstruct.h"
 
-using SortKey = int64_t (*)(const MA*);
+// A sort key reads the MA and, for the keys that need them, the files.
+using SortKey = int64_t (*)(const SearchSetup&, const MA*);
 
 extern const SortKey sort_key_table[9];   // by sort_criterion
 extern const SortKey chunk_key_table[9];  // by sort_group; null for groups 0..3
 
-// The global MA list of the run, guarded by g_global_list_mutex while workers run.
-extern MA* g_ma_first;
-extern MA* g_ma_last;
-extern std::mutex g_global_list_mutex;
+// The result list of one search: every chunk worker merges into it under
+// the mutex (MergeSort_MALists); read once the workers have ended.
+struct ResultList {
+  MAList list;
+  std::mutex mutex;
+};
 
-void filter_MA_list(feature* f, const int8_t* query, const int8_t* text_data, const int64_t* text_chunkstart);
-int64_t filter_MA(feature* f, MA* ma, const int8_t* query, const int8_t* text);
+// Drops the MAs at or below `score_threshold` and those below the entropy
+// threshold after the rebuild; the others keep their statistics.
+void filter_MA_list(const SearchSetup& setup, MAList& list, int64_t score_threshold, ReconstructionCounts& counts,
+                    const int8_t* query, const int8_t* text_data, const int64_t* text_chunkstart);
+int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma, int64_t score_threshold,
+                  const int8_t* query, const int8_t* text);
 double trinucleotide_entropy(const int64_t* counters /* 64 */);
-double mutual_information(int64_t** counters /* 64 x 64 */);
+double mutual_information(const int64_t (*counters)[64] /* 64 x 64 */, double** word_probabilities);
 
-void RadixSort_MAList(MA** first, MA** last, int64_t bit, int64_t block);
-void sort_feature_MAs(feature* f);
-void merge_strand_MALists(feature* forward, feature* reverse, MA** first, MA** last);
-void MergeSort_MALists(MA* first, MA* last);
+void RadixSort_MAList(const SearchSetup& setup, MA** first, MA** last, int64_t bit, int64_t block);
+void sort_feature_MAs(const SearchSetup& setup, MAList& list);
+void merge_strand_MALists(const SearchSetup& setup, MAList& forward, MAList& reverse, MAList* merged);
+// Merges a worker's list into the result (taking its mutex).
+void MergeSort_MALists(const SearchSetup& setup, MAList incoming, ResultList& result);

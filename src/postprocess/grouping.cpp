@@ -6,9 +6,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "common/parameters.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
+#include "common/alignment_records.h"
 #include "postprocess/avl_tree.h"
 #include "postprocess/ma_table.h"
 
@@ -43,8 +41,8 @@ void free_element(list_MA* element) {
 // Puts `ma` (window element `window_element`) into the bucket of its end
 // diagonal. A new bucket gets its element from new_data, tables included;
 // an element joining an existing bucket gets tables only if `with_tables`.
-list_MA* enter_tree(feature* f, MA* ma, list_MA* window_element, bool with_tables) {
-  GroupingTree* tree = &f->grouping_tree;
+list_MA* enter_tree(GroupingWorkspace& ws, MA* ma, list_MA* window_element, bool with_tables) {
+  GroupingTree* tree = &ws.grouping_tree;
   int64_t key = end_diagonal(ma);
   diagonal_bucket* nearest = tree_find_nearest(tree, key);  // before the node exists
   diagonal_bucket* bucket = new_avl_node(tree, key);
@@ -145,11 +143,11 @@ void join_chains(MA* B, JoinPair pair) {
 
 // Merges B (element b, A's best successor, which takes A as its best
 // predecessor) into A, whose element t has already left the tree and queue.
-void merge_into(feature* f, list_MA* t, list_MA* b, JoinPair pair) {
-  GroupingTree* tree = &f->grouping_tree;
+void merge_into(const SearchSetup& setup, GroupingWorkspace& ws, list_MA* t, list_MA* b, JoinPair pair) {
+  GroupingTree* tree = &ws.grouping_tree;
   MA* A = t->ma;
   MA* B = b->ma;
-  f->align_linked += 1;
+  ws.align_linked += 1;
 
   // b is B's only element in the tree, and b->link its window element: both
   // come out in constant time.
@@ -157,7 +155,7 @@ void merge_into(feature* f, list_MA* t, list_MA* b, JoinPair pair) {
   list_MA* J = b;
   list_MA* K = b->link;
   if (K != nullptr) {
-    queue_unlink_MA(&f->window_queue, K);
+    queue_unlink_MA(&ws.window_queue, K);
     if (K->customer != nullptr)
       std::fprintf(stderr, "* Warning : \"window_deleter : list_MA_pac->customer is not empty\" \n");
     if (K->producer != nullptr)
@@ -170,10 +168,10 @@ void merge_into(feature* f, list_MA* t, list_MA* b, JoinPair pair) {
   join_chains(B, pair);
   B->tuples = nullptr;  // freed with its record when the pass ends
 
-  const Parameters& p = g_parameters;
+  const Scoring& p = setup.scoring;
   A->score = A->score + B->score + p.gap_open +
              abs64((B->left1 - B->left2) - (A->right1 - A->right2)) * p.gap_extend -
-             abs64(std::min(B->left1 - A->right1, B->left2 - A->right2) * p.max_abs_score);
+             abs64(std::min(B->left1 - A->right1, B->left2 - A->right2) * p.matrix.max_abs_score);
   A->right1 = B->right1;
   A->right2 = B->right2;
 
@@ -182,8 +180,8 @@ void merge_into(feature* f, list_MA* t, list_MA* b, JoinPair pair) {
   std::free(t->customer);
   std::free(J->producer);
 
-  list_MA* L = queue_push_and_sort_MA(&f->window_queue, A, nullptr);
-  list_MA* M = enter_tree(f, A, L, false);
+  list_MA* L = queue_push_and_sort_MA(&ws.window_queue, A, nullptr);
+  list_MA* M = enter_tree(ws, A, L, false);
   M->last_tuple = J->last_tuple;  // B's chain end is now A's
 
   // B's successors now follow A; A's predecessors stay A's.
@@ -197,7 +195,7 @@ void merge_into(feature* f, list_MA* t, list_MA* b, JoinPair pair) {
     table_MA_insert(z->producer, M, A->score, z);
   }
 
-  link_MA(M, f);
+  link_MA(setup, M, ws);
   std::free(t);
   std::free(J);
 }
@@ -212,9 +210,9 @@ int64_t next_window(int64_t window, double coef, int64_t window_max) {
   return next > window_max ? -1 : next;
 }
 
-void link_MA(list_MA* element, feature* f) {
-  const Parameters& p = g_parameters;
-  GroupingTree* tree = &f->grouping_tree;
+void link_MA(const SearchSetup& setup, list_MA* element, GroupingWorkspace& ws) {
+  const Scoring& p = setup.scoring;
+  GroupingTree* tree = &ws.grouping_tree;
   MA* X = element->ma;
 
   // With no extension cost a diagonal shift is free and the bound would be
@@ -235,7 +233,7 @@ void link_MA(list_MA* element, feature* f) {
   diagonal_bucket* visit = own;
   while (visit != nullptr) {
     for (list_MA* y = visit->members.tail; y != nullptr; y = y->prev) {
-      f->grouping_tests += 1;
+      ws.grouping_tests += 1;
       MA* Y = y->ma;
       if (Y == X) continue;
       // A predecessor must end before X does: it then leaves the window
@@ -254,7 +252,7 @@ void link_MA(list_MA* element, feature* f) {
       if (g > 0 && g > kLinkCells / (band + abs64(dd))) continue;
 
       int64_t S = X->score + Y->score + p.gap_open + abs64(dl - end_diagonal(Y)) * p.gap_extend -
-                  abs64(std::min(dq, dt) * p.max_abs_score);
+                  abs64(std::min(dq, dt) * p.matrix.max_abs_score);
       if (S > std::max(X->score, Y->score)) {
         if (table_MA_insert(y->customer, element, S, y) == 1 &&
             table_MA_insert(element->producer, y, S, element) == 0)
@@ -271,11 +269,11 @@ void link_MA(list_MA* element, feature* f) {
   }
 }
 
-void window_deleter(int64_t limit, feature* f) {
-  MAQueue* queue = &f->window_queue;
+void window_deleter(const SearchSetup& setup, int64_t limit, GroupingWorkspace& ws) {
+  MAQueue* queue = &ws.window_queue;
   while (queue->head != nullptr && queue->head->ma->right2 < limit) {
     MA* A = queue->head->ma;
-    list_MA* t = tree_q_delete(&f->grouping_tree, A);
+    list_MA* t = tree_q_delete(&ws.grouping_tree, A);
     std::free(queue_pop_MA(queue));
     if (t == nullptr) {
       std::fprintf(stderr, "* Warning : \"window_deleter : missing list_MA_left in T \" \n");
@@ -296,7 +294,7 @@ void window_deleter(int64_t limit, feature* f) {
         table_MA_delete(b->producer, t);
         continue;
       }
-      merge_into(f, t, b, pair);
+      merge_into(setup, ws, t, b, pair);
       merged = true;
       break;
     }
@@ -304,8 +302,8 @@ void window_deleter(int64_t limit, feature* f) {
   }
 }
 
-void clear_tree(feature* f) {
-  GroupingTree* tree = &f->grouping_tree;
+void clear_tree(GroupingWorkspace& ws) {
+  GroupingTree* tree = &ws.grouping_tree;
   while (tree->root != nullptr) {
     list_MA* element = tree->root->bucket.members.head;
     if (element == nullptr) {
@@ -315,7 +313,7 @@ void clear_tree(feature* f) {
       break;
     }
     if (element->link != nullptr) {
-      queue_unlink_MA(&f->window_queue, element->link);
+      queue_unlink_MA(&ws.window_queue, element->link);
       std::free(element->link);
     } else {
       std::fprintf(stderr, "* Warning : \"clear_tree() : missing prod_and_cust in Q \" \n");
@@ -328,34 +326,34 @@ void clear_tree(feature* f) {
   tree->found = nullptr;
   // Elements left in the queue without a tree element would be a fault;
   // free them so the next pass starts empty.
-  while (list_MA* rest = queue_pop_MA(&f->window_queue)) std::free(rest);
+  while (list_MA* rest = queue_pop_MA(&ws.window_queue)) std::free(rest);
 }
 
-MA* main_regroup(MA* run_first, MA* before_run, feature* f) {
-  f->grouping_tree.root = nullptr;
-  f->grouping_tree.depth = 0;
-  f->grouping_tree.found = nullptr;
-  f->window_queue = MAQueue{};
-  f->window_bound = 0;
+MA* main_regroup(const SearchSetup& setup, MA* run_first, MA* before_run, MAList& list, GroupingWorkspace& ws) {
+  ws.grouping_tree.root = nullptr;
+  ws.grouping_tree.depth = 0;
+  ws.grouping_tree.found = nullptr;
+  ws.window_queue = MAQueue{};
+  ws.window_bound = 0;
 
   const int64_t chunk = run_first->chunk;
   MA* X = run_first;
   for (; X != nullptr && X->chunk == chunk; X = X->next) {
-    list_MA* L = queue_push_and_sort_MA(&f->window_queue, X, nullptr);
-    list_MA* E = enter_tree(f, X, L, true);
+    list_MA* L = queue_push_and_sort_MA(&ws.window_queue, X, nullptr);
+    list_MA* E = enter_tree(ws, X, L, true);
     E->last_tuple = chain_last(X->tuples);
-    link_MA(E, f);
-    if (X->left2 - f->window > f->window_bound) {
-      f->window_bound = X->left2 - f->window;
-      window_deleter(f->window_bound, f);
+    link_MA(setup, E, ws);
+    if (X->left2 - ws.window > ws.window_bound) {
+      ws.window_bound = X->left2 - ws.window;
+      window_deleter(setup, ws.window_bound, ws);
     }
-    f->align_postpros += 1;
+    ws.align_postpros += 1;
   }
   MA* next_run = X;
 
-  f->window_bound = g_second_file.size;
-  window_deleter(f->window_bound, f);
-  clear_tree(f);
+  ws.window_bound = setup.second_file.size;
+  window_deleter(setup, ws.window_bound, ws);
+  clear_tree(ws);
 
   // Absorbed MAs leave the list; their tuples went to the absorbing MA or
   // were freed by the join, so only the record is freed.
@@ -366,7 +364,7 @@ MA* main_regroup(MA* run_first, MA* before_run, feature* f) {
     if (m->tuples == nullptr) {
       if (last_kept == nullptr) std::fprintf(stderr, "* Warning : \"main_regroup() : prev_MA undefined\" \n");
       if (prev != nullptr) prev->next = following;
-      else f->ma_first = following;
+      else list.first = following;
       FreeMA(m);
     } else {
       prev = m;
@@ -374,21 +372,21 @@ MA* main_regroup(MA* run_first, MA* before_run, feature* f) {
     }
     m = following;
   }
-  if (next_run == nullptr) f->ma_last = prev;
+  if (next_run == nullptr) list.last = prev;
   return next_run;
 }
 
-void regroup_feature(feature* f) {
-  const Parameters& p = g_parameters;
+void regroup_feature(const SearchSetup& setup, MAList& list, GroupingWorkspace& ws) {
+  const Parameters& p = setup.options;
   if (p.window_coef > 1.0 && p.window_min <= p.window_max) {
     MA* before = nullptr;
-    MA* run = f->ma_first;
+    MA* run = list.first;
     while (run != nullptr) {
       MA* next_run = nullptr;
       for (int64_t w = p.window_min; w >= 0; w = next_window(w, p.window_coef, p.window_max)) {
-        f->window = w;
-        next_run = main_regroup(run, before, f);
-        run = before != nullptr ? before->next : f->ma_first;  // the first may have been absorbed
+        ws.window = w;
+        next_run = main_regroup(setup, run, before, list, ws);
+        run = before != nullptr ? before->next : list.first;  // the first may have been absorbed
       }
       MA* last = run;
       while (last->next != next_run) last = last->next;
@@ -396,5 +394,5 @@ void regroup_feature(feature* f) {
       run = next_run;
     }
   }
-  if (f->ma_last != nullptr) f->ma_last->next = nullptr;
+  if (list.last != nullptr) list.last->next = nullptr;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/ma_queue.h"
+#include "postprocess/ma_queue.h"
 
 // Allocates an element for `ma` (with `link`, no tables) and inserts it behind
 // every element whose MA has a right2 not larger than ma's.

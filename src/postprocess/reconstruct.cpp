@@ -25,7 +25,7 @@ int64_t folded(int8_t letter) {
 }
 
 // One aligned pair: query letter a at query position x, text letter b at y.
-void count_pair(int8_t a, int64_t x, int8_t b, int64_t y, RollingWords* w, MA* ma, feature* f) {
+void count_pair(int8_t a, int64_t x, int8_t b, int64_t y, RollingWords* w, MA* ma, ReconstructionCounts* f) {
   const int64_t fa = folded(a);
   const int64_t fb = folded(b);
   if (fa == fb) {
@@ -63,7 +63,7 @@ void count_gap(bool query_letter, bool opening, RollingWords* w, MA* ma) {
 // Counts the columns of a path in alignment order from query position x and
 // text position y. `name` labels warning 3 (an unknown code, skipped).
 void count_path(const PiecePath& path, const int8_t* query, int64_t x, const int8_t* text, int64_t y,
-                RollingWords* w, MA* ma, feature* f, const char* name) {
+                RollingWords* w, MA* ma, ReconstructionCounts* f, const char* name) {
   for (int32_t code : path.codes) {
     switch (code) {
       case 1:
@@ -93,49 +93,46 @@ void warn_traceback(const PiecePath& path, const char* name) {
   if (path.warning != 0) std::fprintf(stderr, "* Warning : \"%s() %d\" \n", name, path.warning);
 }
 
-// Reused between pieces so the path buffer is not allocated per piece.
-thread_local PiecePath t_path;
-
 }  // namespace
 
 void ungapped_stats(const int8_t* query, int64_t qstart, const int8_t* text, int64_t tstart, int64_t length,
-                    RollingWords* words, MA* ma, feature* f) {
+                    RollingWords* words, MA* ma, ReconstructionCounts* f) {
   for (int64_t k = 0; k < length; ++k) count_pair(query[qstart + k], qstart + k, text[tstart + k], tstart + k, words, ma, f);
 }
 
-void alignment_SG_stats_Border_noflush(const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                       int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, feature* f) {
+void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
+                                       int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
   static constexpr const char* kName = "alignment_SG_stats_Border_noflush";
-  PiecePath& path = t_path;
+  PiecePath& path = f->path;
   path.allocation_message = "* Allocation Error :\"bk\", function \"alignment_SG_stats_Border_noflush()\"\n";
-  align_piece(PieceKind::middle, query, qstart, Lq, text, tstart, Lt, &path);
+  align_piece(scoring, PieceKind::middle, query, qstart, Lq, text, tstart, Lt, &path);
   warn_traceback(path, kName);
   count_path(path, query, qstart + path.q_skip, text, tstart + path.t_skip, words, ma, f, kName);
 }
 
-void right_alignment_SG_stats_Border(const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                     int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, feature* f) {
+void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
+                                     int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
   static constexpr const char* kName = "right_alignment_SG_stats_Border";
-  PiecePath& path = t_path;
+  PiecePath& path = f->path;
   path.allocation_message = "* Allocation Error :\"bk\", function \"right_alignment_SG_stats_Border()\"\n";
-  align_piece(PieceKind::right, query, qstart, Lq, text, tstart, Lt, &path);
+  align_piece(scoring, PieceKind::right, query, qstart, Lq, text, tstart, Lt, &path);
   warn_traceback(path, kName);
   count_path(path, query, qstart + path.q_skip, text, tstart + path.t_skip, words, ma, f, kName);
 }
 
-void left_alignment_SG_stats_Border(const int8_t* query, int64_t qanchor, int64_t Lq, const int8_t* text,
-                                    int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma, feature* f) {
+void left_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qanchor, int64_t Lq, const int8_t* text,
+                                    int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
   static constexpr const char* kName = "left_alignment_SG_stats_Border";
-  PiecePath& path = t_path;
+  PiecePath& path = f->path;
   path.allocation_message = nullptr;
-  align_piece(PieceKind::left, query, qanchor, Lq, text, tanchor, Lt, &path);
+  align_piece(scoring, PieceKind::left, query, qanchor, Lq, text, tanchor, Lt, &path);
   warn_traceback(path, kName);
   // The left path starts at the piece's left end whether or not its
   // traceback reached the anchor.
   count_path(path, query, qanchor - Lq, text, tanchor - Lt, words, ma, f, kName);
 }
 
-void MA_stats(const int8_t* query, const int8_t* text, MA* ma, feature* f) {
+void MA_stats(const Scoring& scoring, const int8_t* query, const int8_t* text, MA* ma, ReconstructionCounts* f) {
   RollingWords words;
   const Tuple* first = ma->tuples;
   if (first == nullptr) return;
@@ -143,19 +140,19 @@ void MA_stats(const int8_t* query, const int8_t* text, MA* ma, feature* f) {
   const int64_t lq = tuple_qstart(first, 0) - ma->left1;
   const int64_t lt = tuple_tstart(first) - ma->left2;
   if (lq > 0 && lt > 0)
-    left_alignment_SG_stats_Border(query, tuple_qstart(first, 0), lq, text, tuple_tstart(first), lt, &words, ma, f);
+    left_alignment_SG_stats_Border(scoring, query, tuple_qstart(first, 0), lq, text, tuple_tstart(first), lt, &words, ma, f);
 
   const Tuple* t = first;
   for (;; t = t->next) {
     ungapped_stats(query, tuple_qstart(t, 0), text, tuple_tstart(t), t->size, &words, ma, f);
     const Tuple* u = t->next;
     if (u == nullptr) break;
-    alignment_SG_stats_Border_noflush(query, tuple_qend(t, 0), tuple_qstart(u, 0) - tuple_qend(t, 0), text,
+    alignment_SG_stats_Border_noflush(scoring, query, tuple_qend(t, 0), tuple_qstart(u, 0) - tuple_qend(t, 0), text,
                                       tuple_tend(t), tuple_tstart(u) - tuple_tend(t), &words, ma, f);
   }
 
   const int64_t rq = ma->right1 - tuple_qend(t, 0);
   const int64_t rt = ma->right2 - tuple_tend(t);
   if (rq > 0 && rt > 0)
-    right_alignment_SG_stats_Border(query, tuple_qend(t, 0), rq, text, tuple_tend(t), rt, &words, ma, f);
+    right_alignment_SG_stats_Border(scoring, query, tuple_qend(t, 0), rq, text, tuple_tend(t), rt, &words, ma, f);
 }

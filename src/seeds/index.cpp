@@ -6,10 +6,7 @@
 #include <cstdlib>
 
 #include "common/failure.h"
-#include "common/feature.h"
 #include "common/letter_codes.h"
-#include "common/parameters.h"
-#include "seeds/motif.h"
 
 namespace {
 
@@ -71,6 +68,7 @@ int64_t pattern_weight(const std::string& pattern) {
 // bit. A key costs a few shifts and masks, and the masked letters under the
 // window are counted as it slides, one letter in and one out. Seeds longer
 // than 32 letters fall back to seed_key. The same keys as seed_key.
+// (The rolling window is this encoder's speed; seed_key stays its reference.)
 //
 // Working the keys out apart from the table updates also lets the updates'
 // cache misses overlap instead of holding up the key arithmetic.
@@ -85,7 +83,8 @@ struct KeyBlocks {
   };
 
   const int8_t* x;
-  int64_t seed;
+  const int64_t* seed_mask;
+  SeedLayout layout;
   int64_t span;
   int64_t placements;
   int64_t fields = 0;
@@ -98,8 +97,9 @@ struct KeyBlocks {
   uint64_t keys[kBlock];
   int64_t ends[kBlock];    // placement ends (start + span)
 
-  KeyBlocks(const int8_t* letters, int64_t seed_number, const std::string& pattern, int64_t placement_count)
-      : x(letters), seed(seed_number), span(static_cast<int64_t>(pattern.size())), placements(placement_count) {
+  KeyBlocks(const int8_t* letters, const int64_t* mask, const std::string& pattern, int64_t placement_count)
+      : x(letters), seed_mask(mask), layout(seed_layout(pattern)), span(static_cast<int64_t>(pattern.size())),
+        placements(placement_count) {
     if (span > kPackedSpan || placements <= 0) return;
     // Bit fields, from the last pattern position (lowest in W and in the key) back.
     uint64_t key_bit = 0;
@@ -134,7 +134,7 @@ struct KeyBlocks {
     if (span > kPackedSpan) {
       for (int64_t i = next_start; i < stop; ++i) {
         int64_t key;
-        if (!seed_key(seed, x + i, &key)) continue;
+        if (!seed_key(layout, seed_mask, x + i, &key)) continue;
         keys[n] = static_cast<uint64_t>(key);
         ends[n++] = i + span;
       }
@@ -178,10 +178,10 @@ int64_t count_class(int64_t count) {
 //
 // Memory: first (2^weight + 1 cells) and listcompress (occurrences + 1
 // cells), nothing else beyond a few kilobytes.
-int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, int64_t** first_out,
-                      int64_t* first_bytes, int64_t** listcompress_out, int64_t* listcompress_bytes,
-                      feature* f) {
-  const std::string& pattern = gp_motif[seed];
+int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                      int64_t** first_out, int64_t* first_bytes, int64_t** listcompress_out,
+                      int64_t* listcompress_bytes, int64_t* keys_removed) {
+  const std::string& pattern = seeds.gp_motif[seed];
   // Taken from the pattern itself (it equals motif_weight and motif_span), so
   // that no key can fall outside the table.
   const int64_t weight = pattern_weight(pattern);
@@ -219,7 +219,7 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
   const int64_t placements = query_length - span + 1;
   int64_t total = 0;
   {
-    KeyBlocks blocks(query, seed, pattern, placements);
+    KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
       for (int64_t j = 0; j < blocks.n; ++j) {
         const int64_t n = first[blocks.keys[j]];
@@ -239,7 +239,7 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
   // 6. Threshold class: the first class whose running key total passes Z.
   // With trim = 0, Z = V and no class passes, so nothing is trimmed.
   const double v = static_cast<double>(V);
-  const double Z = (1.0 - (1e-32 + g_parameters.trim) / std::sqrt(v)) * v;
+  const double Z = (1.0 - (1e-32 + trim) / std::sqrt(v)) * v;
   int64_t threshold_class = -1;
   int64_t running = 0;
   for (int64_t c = 0; c < 64; ++c) {
@@ -271,14 +271,14 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
     }
   }
   first[V] = r;
-  if (f != nullptr) f->keys_removed += removed;
+  if (keys_removed != nullptr) *keys_removed += removed;
 
   // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
   // then holds the end of run k, which is where run k + 1 starts.
   int64_t* listcompress = static_cast<int64_t*>(
       alloc_or_die(cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError), kListcompressError));
   {
-    KeyBlocks blocks(query, seed, pattern, placements);
+    KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
       for (int64_t j = 0; j < blocks.n; ++j) {
         const int64_t at = first[blocks.keys[j]];
@@ -301,4 +301,51 @@ int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, i
   *listcompress_out = listcompress;
   *listcompress_bytes = (total + 1) * static_cast<int64_t>(sizeof(int64_t));
   return 0;
+}
+
+namespace {
+
+constexpr const char* kFirstTableError = "* Allocation Error :\"first\", function \"CreateKeyList()\"\n";
+constexpr const char* kOccurrenceError = "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
+
+// The index of one seed in 32-bit cells (query ends and run starts both stay
+// below 2^31); the 64-bit tables are freed.
+void narrow_index(ScanSeed* seed) {
+  const size_t keys = (size_t{1} << seed->layout.weight) + 1;
+  const size_t occurrences = static_cast<size_t>(seed->first64[keys - 1]) + 1;  // + the spare cell
+  seed->first32 = static_cast<uint32_t*>(
+      alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), kFirstTableError), kFirstTableError));
+  for (size_t k = 0; k < keys; ++k) seed->first32[k] = static_cast<uint32_t>(seed->first64[k]);
+  seed->occ32 = static_cast<int32_t*>(
+      alloc_table_or_die(checked_bytes(occurrences, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
+  for (size_t k = 0; k < occurrences; ++k) seed->occ32[k] = static_cast<int32_t>(seed->occ64[k]);
+  std::free(seed->first64);
+  std::free(seed->occ64);
+  seed->first64 = nullptr;
+  seed->occ64 = nullptr;
+}
+
+}  // namespace
+
+void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
+                       ChunkIndex* index, int64_t* keys_removed) {
+  index->wide = wide;
+  index->seeds.resize(static_cast<size_t>(seeds.motif_count));
+  for (int64_t si = 0; si < seeds.motif_count; ++si) {
+    ScanSeed& seed = index->seeds[static_cast<size_t>(si)];
+    seed.layout = seed_layout(seeds.gp_motif[si]);
+    int64_t first_bytes = 0, occ_bytes = 0;
+    CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes,
+                  keys_removed);
+    if (!wide) narrow_index(&seed);
+  }
+}
+
+ChunkIndex::~ChunkIndex() {
+  for (ScanSeed& seed : seeds) {
+    std::free(seed.first64);
+    std::free(seed.occ64);
+    std::free(seed.first32);
+    std::free(seed.occ32);
+  }
 }

@@ -1,21 +1,46 @@
-// The seed index of one query chunk under one seed.
+// The seed index of one query chunk: one table pair per seed.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-struct feature;
+#include "common/seed_table.h"
+#include "seeds/motif.h"
 
-// For key k the occurrences are listcompress[first[k] .. first[k+1]-1]:
-// placement ends (start + span) in the query chunk, ascending within a key.
-// first[V] is the number of occurrences (V = 2^weight).
-struct SeedIndex {
-  int64_t* first = nullptr;
-  int64_t first_bytes = 0;         // (V + 1) * 8
-  int64_t* listcompress = nullptr;
-  int64_t listcompress_bytes = 0;  // (occurrences + 1) * 8
+// Builds the index of seed `seed` over query[0 .. query_length): for key k
+// the occurrences are listcompress[first[k] .. first[k+1]-1], placement ends
+// (start + span) in the query chunk, ascending within a key; first[V] is the
+// number of occurrences (V = 2^weight). Keys held by more occurrences than
+// `trim` allows are dropped and counted in *keys_removed. Both tables are
+// std::free'd by the caller.
+int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                      int64_t** first, int64_t* first_bytes, int64_t** listcompress, int64_t* listcompress_bytes,
+                      int64_t* keys_removed);
+
+// One seed's index as the scan reads it, with the seed's key layout. A
+// narrow index keeps 32-bit cells (half the memory and half the lines read),
+// a wide one CreateKeyList's 64-bit tables. Occurrences of key k are
+// occ[first[k] .. first[k+1]).
+struct ScanSeed {
+  SeedLayout layout;
+  int64_t* first64 = nullptr;  // wide
+  int64_t* occ64 = nullptr;
+  uint32_t* first32 = nullptr;  // narrow
+  int32_t* occ32 = nullptr;
 };
 
-// Builds the index of seed `seed` over query[0 .. query_length); adds the keys
-// trimmed to f->keys_removed. Both tables are std::free'd by the caller.
-int64_t CreateKeyList(const int8_t* query, int64_t query_length, int64_t seed, int64_t** first,
-                      int64_t* first_bytes, int64_t** listcompress, int64_t* listcompress_bytes, feature* f);
+// The whole chunk's index: every seed of the table, in table order.
+struct ChunkIndex {
+  std::vector<ScanSeed> seeds;
+  bool wide = false;
+
+  ChunkIndex() = default;
+  ChunkIndex(const ChunkIndex&) = delete;
+  ChunkIndex& operator=(const ChunkIndex&) = delete;
+  ~ChunkIndex();
+};
+
+// Builds `index` over query[0 .. query_length) for every seed; `wide`
+// chooses the cell width (narrow needs query ends below 2^31).
+void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
+                       ChunkIndex* index, int64_t* keys_removed);

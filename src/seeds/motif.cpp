@@ -1,29 +1,24 @@
 #include "seeds/motif.h"
 
-#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "common/failure.h"
-#include "common/parameters.h"
 
-std::string gp_motif[kMaxMotifs];
-int64_t motif_weight[kMaxMotifs] = {};
-int64_t motif_span[kMaxMotifs] = {};
-int64_t motif_count = 0;
-int64_t min_span = 0;
-int64_t max_span = 0;
-
-int64_t* gv_delta_shift = nullptr;
-
-void set_default_motifs() {
-  for (auto& pattern : gp_motif) pattern.clear();
-  gp_motif[0] = "###-#@-##@##";
-  gp_motif[1] = "###--#-#--#-###";
-  motif_count = 2;
-  initialise_motif();  // weights 18 and 18, spans 12 and 15
+void set_default_motifs(SeedTable& seeds) {
+  for (auto& pattern : seeds.gp_motif) pattern.clear();
+  seeds.gp_motif[0] = "###-#@-##@##";
+  seeds.gp_motif[1] = "###--#-#--#-###";
+  seeds.motif_count = 2;
+  for (int64_t c = 0; c < kLetterCodes; ++c) seeds.seed_mask[c] = kDefaultSeedMask[c];
+  initialise_motif(seeds);  // weights 18 and 18, spans 12 and 15
 }
 
-void initialise_motif() {
+void initialise_motif(SeedTable& seeds) {
+  std::string* gp_motif = seeds.gp_motif;
+  int64_t* motif_weight = seeds.motif_weight;
+  int64_t* motif_span = seeds.motif_span;
+  const int64_t motif_count = seeds.motif_count;
   for (int64_t s = 0; s < motif_count; ++s) {
     int64_t weight = 0;
     for (char& c : gp_motif[s]) {
@@ -35,12 +30,14 @@ void initialise_motif() {
     motif_span[s] = static_cast<int64_t>(gp_motif[s].size());
   }
 
-  min_span = motif_count > 0 ? motif_span[0] : 0;
-  max_span = min_span;
+  int64_t min_span = motif_count > 0 ? motif_span[0] : 0;
+  int64_t max_span = min_span;
   for (int64_t s = 1; s < motif_count; ++s) {
     if (motif_span[s] < min_span) min_span = motif_span[s];
     if (motif_span[s] > max_span) max_span = motif_span[s];
   }
+  seeds.min_span = min_span;
+  seeds.max_span = max_span;
 
   // Exchange sort by span: a seed moves only past strictly longer ones, so
   // seeds of equal span keep the order they were given in.
@@ -55,23 +52,33 @@ void initialise_motif() {
   }
 }
 
-void initialise_deltashift() {
-  if (gv_delta_shift != nullptr) return;
+void initialise_deltashift(SeedTable& seeds, int64_t delta) {
   static constexpr const char* kMessage =
       "* Allocation Error :\"gv_delta_shift\", function \"\"initialise_deltashift\"()\"\n";
-  const int64_t delta = g_parameters.delta;
   if (delta < 0) fatal("%s", kMessage);
   const int64_t entries = 2 * delta + 1;
-  gv_delta_shift = static_cast<int64_t*>(
-      alloc_or_die(checked_bytes(static_cast<size_t>(entries), sizeof(int64_t), kMessage), kMessage));
+  checked_bytes(static_cast<size_t>(entries), sizeof(int64_t), kMessage);
+  try {
+    seeds.gv_delta_shift.assign(static_cast<size_t>(entries), 0);
+  } catch (const std::bad_alloc&) {
+    fatal("%s", kMessage);
+  }
   // 0, -1, +1, -2, +2, ...: nearer diagonals are tried first.
   for (int64_t k = 1; k <= entries; ++k) {
     const int64_t sign = (k % 2 == 1) ? 1 : -1;
-    gv_delta_shift[k - 1] = (k * sign) / 2;
+    seeds.gv_delta_shift[static_cast<size_t>(k - 1)] = (k * sign) / 2;
   }
 }
 
-void reset_deltashift() {
-  std::free(gv_delta_shift);
-  gv_delta_shift = nullptr;
+SeedLayout seed_layout(const std::string& pattern) {
+  SeedLayout seed;
+  seed.span = static_cast<int64_t>(pattern.size());
+  for (int64_t k = 0; k < seed.span; ++k) {
+    const uint32_t b = kSeedBits.bits[static_cast<unsigned char>(pattern[static_cast<size_t>(k)])];
+    if (b == 0) continue;
+    seed.offsets.push_back(k);
+    seed.bits.push_back(b);
+    seed.weight += b;
+  }
+  return seed;
 }

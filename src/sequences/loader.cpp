@@ -308,66 +308,25 @@ char* copy_path(const char* path) {
   return copy;
 }
 
-}  // namespace
-
-int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
-                   int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
-                   int64_t* trinucleotide_counts) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
-  if (!file) unable_to_open(path, errno);
-  // fopen accepts a directory on Linux; only the first read would fail.
-  struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0) unable_to_open(path, errno);
-  if (S_ISDIR(status.st_mode)) unable_to_open(path, EISDIR);
-  // Only a regular file can be rewound for the second pass; any other
-  // stream is kept in memory as the first pass reads it.
-  const bool rewindable = S_ISREG(status.st_mode);
-
-  CountPass count;
-  count.path = path;
-  Block buffer;                // the one read block of a regular file
-  std::vector<Block> kept;     // every block of any other stream
-  std::vector<size_t> kept_bytes;
-  if (rewindable) buffer = new_block();
-  for (;;) {
-    if (!rewindable) kept.push_back(new_block());
-    uint8_t* block = rewindable ? buffer.get() : kept.back().get();
-    const size_t n = read_block(file.get(), block, path);
-    if (!rewindable) kept_bytes.push_back(n);
-    count_block(count, block, n);
-    if (n < kBlockBytes) break;
-  }
-  if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
-
-  if (g_loader_between_passes != nullptr) g_loader_between_passes(path);
-
-  StorePass store;
+// The second pass's tables, sized by the first pass. calloc: bytes that no
+// chunk covers (after letters before the first header) read as a fixed
+// value rather than whatever the heap held.
+void begin_store(StorePass& store, const CountPass& count, const char* path) {
   store.path = path;
   store.size = count.letters;
   store.header_count = count.headers;
-  // calloc: bytes that no chunk covers (after letters before the first
-  // header) read as a fixed value rather than whatever the heap held.
   store.data = static_cast<int8_t*>(calloc_or_die(static_cast<size_t>(count.letters), 1, kDataMessage));
   advise_huge_pages(store.data, static_cast<size_t>(count.letters));
   const size_t entries = count.headers > 0 ? static_cast<size_t>(count.headers) : 1;
   store.names = static_cast<char**>(calloc_or_die(entries, sizeof(char*), kNamesMessage));
   store.sizes = static_cast<int64_t*>(calloc_or_die(entries, sizeof(int64_t), kSizesMessage));
   store.starts = static_cast<int64_t*>(calloc_or_die(entries, sizeof(int64_t), kStartsMessage));
+}
 
-  if (rewindable) {
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) unable_to_read(path, errno);
-    for (;;) {
-      const size_t n = read_block(file.get(), buffer.get(), path);
-      store_block(store, buffer.get(), n);
-      if (store.offset > count.offset) file_changed(path);
-      if (n < kBlockBytes) break;
-    }
-  } else {
-    for (size_t k = 0; k < kept.size(); ++k) {
-      store_block(store, kept[k].get(), kept_bytes[k]);
-      kept[k] = nullptr;  // give each block back as soon as it is stored
-    }
-  }
+// The end of the second pass: the chunk table and the counts handed out.
+int64_t finish_store(StorePass& store, const CountPass& count, const char* path, int8_t** data, int64_t* size,
+                     int64_t* chunk_count, char*** chunkname, int64_t** chunksize, int64_t** chunkstart,
+                     int64_t* nucleotide_counts, int64_t* trinucleotide_counts) {
   if (store.in_name) close_name(store);
   if (store.offset != count.offset || store.letters_read != count.letters || store.headers_read != count.headers)
     file_changed(path);
@@ -410,4 +369,83 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
   if (chunkstart != nullptr) *chunkstart = store.starts;
   else std::free(store.starts);
   return 0;
+}
+
+}  // namespace
+
+int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
+                   int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
+                   int64_t* trinucleotide_counts) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
+  if (!file) unable_to_open(path, errno);
+  // fopen accepts a directory on Linux; only the first read would fail.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) unable_to_open(path, errno);
+  if (S_ISDIR(status.st_mode)) unable_to_open(path, EISDIR);
+  // Only a regular file can be rewound for the second pass; any other
+  // stream is kept in memory as the first pass reads it.
+  const bool rewindable = S_ISREG(status.st_mode);
+
+  CountPass count;
+  count.path = path;
+  Block buffer;                // the one read block of a regular file
+  std::vector<Block> kept;     // every block of any other stream
+  std::vector<size_t> kept_bytes;
+  if (rewindable) buffer = new_block();
+  for (;;) {
+    if (!rewindable) kept.push_back(new_block());
+    uint8_t* block = rewindable ? buffer.get() : kept.back().get();
+    const size_t n = read_block(file.get(), block, path);
+    if (!rewindable) kept_bytes.push_back(n);
+    count_block(count, block, n);
+    if (n < kBlockBytes) break;
+  }
+  if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
+
+  if (g_loader_between_passes != nullptr) g_loader_between_passes(path);
+
+  StorePass store;
+  begin_store(store, count, path);
+
+  if (rewindable) {
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) unable_to_read(path, errno);
+    for (;;) {
+      const size_t n = read_block(file.get(), buffer.get(), path);
+      store_block(store, buffer.get(), n);
+      if (store.offset > count.offset) file_changed(path);
+      if (n < kBlockBytes) break;
+    }
+  } else {
+    for (size_t k = 0; k < kept.size(); ++k) {
+      store_block(store, kept[k].get(), kept_bytes[k]);
+      kept[k] = nullptr;  // give each block back as soon as it is stored
+    }
+  }
+  return finish_store(store, count, path, data, size, chunk_count, chunkname, chunksize, chunkstart,
+                      nucleotide_counts, trinucleotide_counts);
+}
+
+int64_t CreateDataFromBytes(const char* name, const uint8_t* bytes, size_t length, int8_t** data, int64_t* size,
+                            int64_t* chunk_count, char*** chunkname, int64_t** chunksize, int64_t** chunkstart,
+                            int64_t* nucleotide_counts, int64_t* trinucleotide_counts) {
+  const char* path = name;
+  CountPass count;
+  count.path = path;
+  for (size_t at = 0;;) {
+    const size_t n = length - at < kBlockBytes ? length - at : kBlockBytes;
+    count_block(count, bytes + at, n);
+    at += n;
+    if (n < kBlockBytes) break;
+  }
+  if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
+  StorePass store;
+  begin_store(store, count, path);
+  for (size_t at = 0;;) {
+    const size_t n = length - at < kBlockBytes ? length - at : kBlockBytes;
+    store_block(store, bytes + at, n);
+    at += n;
+    if (n < kBlockBytes) break;
+  }
+  return finish_store(store, count, path, data, size, chunk_count, chunkname, chunksize, chunkstart,
+                      nucleotide_counts, trinucleotide_counts);
 }

@@ -1,7 +1,10 @@
 // Multi-FASTA loader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "common/process_state.h"
 
 // Reads `path` into letter codes with its chunk table; adds to the 4
 // nucleotide and 64 triplet counters given. The chunk-count, names, sizes and
@@ -15,6 +18,8 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
                    int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
                    int64_t* trinucleotide_counts);
 
-// Tests and benchmarks only: when set, called with the path once the first
-// pass has ended and before the second begins. Null in the program.
-extern void (*g_loader_between_passes)(const char* path);
+// The same two passes over multi-FASTA text held in memory (`length`
+// bytes); `name` stands for the path in messages and names a headerless chunk.
+int64_t CreateDataFromBytes(const char* name, const uint8_t* bytes, size_t length, int8_t** data, int64_t* size,
+                            int64_t* chunk_count, char*** chunkname, int64_t** chunksize, int64_t** chunkstart,
+                            int64_t* nucleotide_counts, int64_t* trinucleotide_counts);

@@ -3,19 +3,12 @@
 #include <cstdio>
 
 #include "common/failure.h"
-#include "common/feature.h"
-#include "common/parameters.h"
-#include "common/seq_file.h"
 
-namespace {
-// Dots of one row: both strand threads print a row each for every chunk.
-int64_t dots_per_row() { return g_parameters.strand_mode == 2 ? 40 : 80; }
-}  // namespace
+int64_t dots_per_row(int64_t strand_mode) { return strand_mode == 2 ? 40 : 80; }
 
-int64_t* ComputeDotsTable(int64_t chunk_count, const int64_t* chunksize) {
+int64_t* ComputeDotsTable(int64_t chunk_count, const int64_t* chunksize, int64_t row) {
   int64_t* dots = static_cast<int64_t*>(calloc_or_die(static_cast<size_t>(chunk_count), sizeof(int64_t),
                                                       "* Allocation Error :\"dots\", function \"ComputeDotsTable()\"\n"));
-  const int64_t row = dots_per_row();
   int64_t total = 0;
   for (int64_t i = 0; i < chunk_count; ++i) total += chunksize[i];
   // After chunk i, d is the smallest integer with total * d >= row * sum, so
@@ -32,13 +25,12 @@ int64_t* ComputeDotsTable(int64_t chunk_count, const int64_t* chunksize) {
   return dots;
 }
 
-void display_progress(int64_t p, int64_t total, feature* f) {
-  const int64_t target = g_parameters.selected_chunk == 0 ? g_first_file.dots[f->query_chunk] : dots_per_row();
-  while (f->dots_done < target &&
-         static_cast<double>(f->dots_done) * static_cast<double>(total) <
+void display_progress(int64_t p, int64_t total, int64_t target, int64_t* dots_done) {
+  while (*dots_done < target &&
+         static_cast<double>(*dots_done) * static_cast<double>(total) <
              static_cast<double>(target) * static_cast<double>(p)) {
     std::fputc('.', stderr);
     std::fflush(nullptr);
-    ++f->dots_done;
+    ++*dots_done;
   }
 }

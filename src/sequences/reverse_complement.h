@@ -1,9 +1,8 @@
-// Reverse complement of the first file, and the progress dots.
+// Reverse complement of the first file.
 #pragma once
 
 #include <cstdint>
 
-struct feature;
 
 // Code of the complementary letter, case kept (U/u give A/a).
 extern const int8_t complement[32];

@@ -9,10 +9,6 @@
 #include "common/failure.h"
 #include "common/score_matrix.h"
 
-double** g_word_probabilities = nullptr;
-double** g_nucleotide_frequencies = nullptr;
-double** g_pair_probabilities = nullptr;
-
 namespace {
 
 constexpr const char* kProbabilitiesError =
@@ -38,10 +34,10 @@ constexpr int64_t kUCode = 7;
 
 // f(x) = sum p[i][j] e^(x s[i][j]) over the nucleotide pairs; lambda is its
 // positive root f(lambda) = 1.
-double moment(double** p, double x) {
+double moment(const ScoreMatrix& matrix, double** p, double x) {
   double f = 0.0;
   for (int64_t i = 0; i < 4; ++i)
-    for (int64_t j = 0; j < 4; ++j) f += p[i][j] * std::exp(x * static_cast<double>(ScoreMatrix[i][j]));
+    for (int64_t j = 0; j < 4; ++j) f += p[i][j] * std::exp(x * static_cast<double>(matrix[i][j]));
   return f;
 }
 
@@ -94,7 +90,7 @@ double** computePairProbabilities(double** frequencies) {
   return pairs;
 }
 
-int64_t adjustMatrixToComposition(double** pair_probabilities) {
+int64_t adjustMatrixToComposition(ScoreMatrix& matrix, double** pair_probabilities) {
   const double uniform_log = std::log(0.0625);  // 1/16: a pair under uniform composition
   int64_t changed = 0;
   for (int64_t row_block : {kUppercaseBlock, kLowercaseBlock}) {
@@ -102,18 +98,18 @@ int64_t adjustMatrixToComposition(double** pair_probabilities) {
       for (int64_t j = 0; j < 4; ++j) {
         for (int64_t k = 0; k < 4; ++k) {
           const double q = pair_probabilities[j][k] + 0.01;
-          const int64_t old_score = ScoreMatrix[row_block + j][column_block + k];
+          const int64_t old_score = matrix[row_block + j][column_block + k];
           const double old_value = static_cast<double>(old_score);
           int64_t score;
           // Frequent pairs earn less for a match and cost more for a mismatch.
           if (j == k) score = static_cast<int64_t>(old_value * std::fabs(std::log(q) / uniform_log) + 0.5);
           else score = static_cast<int64_t>(old_value * std::fabs(uniform_log / std::log(q)) - 0.5);
 
-          ScoreMatrix[row_block + j][column_block + k] = score;
+          matrix[row_block + j][column_block + k] = score;
           // U scores as T.
-          if (k == kTCode) ScoreMatrix[row_block + j][column_block + kUCode] = score;
-          if (j == kTCode) ScoreMatrix[row_block + kUCode][column_block + k] = score;
-          if (j == kTCode && k == kTCode) ScoreMatrix[row_block + kUCode][column_block + kUCode] = score;
+          if (k == kTCode) matrix[row_block + j][column_block + kUCode] = score;
+          if (j == kTCode) matrix[row_block + kUCode][column_block + k] = score;
+          if (j == kTCode && k == kTCode) matrix[row_block + kUCode][column_block + kUCode] = score;
           if (score != old_score) changed = 1;
         }
       }
@@ -122,14 +118,14 @@ int64_t adjustMatrixToComposition(double** pair_probabilities) {
   return changed;
 }
 
-double computeLambda(double** pair_probabilities) {
+double computeLambda(const ScoreMatrix& matrix, double** pair_probabilities) {
   double** p = pair_probabilities;
   double expected = 0.0;
   bool positive_reachable = false;
   for (int64_t i = 0; i < 4; ++i) {
     for (int64_t j = 0; j < 4; ++j) {
-      expected += p[i][j] * static_cast<double>(ScoreMatrix[i][j]);
-      if (p[i][j] > 0.0 && ScoreMatrix[i][j] > 0) positive_reachable = true;
+      expected += p[i][j] * static_cast<double>(matrix[i][j]);
+      if (p[i][j] > 0.0 && matrix[i][j] > 0) positive_reachable = true;
     }
   }
   // Without a positive score of non-zero probability f stays below 1 for
@@ -138,10 +134,10 @@ double computeLambda(double** pair_probabilities) {
 
   double low = 0.0;
   double high = 1.0;
-  if (moment(p, 1.0) < 1.0) {
+  if (moment(matrix, p, 1.0) < 1.0) {
     low = 1.0;
     high = 2.0;
-    while (moment(p, high) < 1.0) {
+    while (moment(matrix, p, high) < 1.0) {
       low = high;
       high = 2.0 * high;
     }
@@ -149,18 +145,18 @@ double computeLambda(double** pair_probabilities) {
   double mid = 0.5 * (low + high);
   while (high - low > 1e-9) {
     mid = 0.5 * (low + high);
-    if (moment(p, mid) > 1.0) high = mid;
+    if (moment(matrix, p, mid) > 1.0) high = mid;
     else low = mid;
   }
   return mid;
 }
 
-double computeK(double** pair_probabilities, double lambda) {
+double computeK(const ScoreMatrix& matrix, double** pair_probabilities, double lambda) {
   double** p = pair_probabilities;
   int64_t high = 0, low = 0;
   for (int64_t i = 0; i < 4; ++i) {
     for (int64_t j = 0; j < 4; ++j) {
-      const int64_t s = ScoreMatrix[i][j];
+      const int64_t s = matrix[i][j];
       if (s > high) high = s;
       if (s < low) low = s;
     }
@@ -176,7 +172,7 @@ double computeK(double** pair_probabilities, double lambda) {
   double a = 0.0;
   for (int64_t i = 0; i < 4; ++i) {
     for (int64_t j = 0; j < 4; ++j) {
-      const double s = static_cast<double>(ScoreMatrix[i][j]);
+      const double s = static_cast<double>(matrix[i][j]);
       a += p[i][j] * s * std::exp(lambda * s);
     }
   }
@@ -189,7 +185,7 @@ double computeK(double** pair_probabilities, double lambda) {
       const double current = pr[t];
       if (current == 0.0) continue;
       for (int64_t i = 0; i < 4; ++i)
-        for (int64_t j = 0; j < 4; ++j) pr_new[t + ScoreMatrix[i][j]] += current * p[i][j];
+        for (int64_t j = 0; j < 4; ++j) pr_new[t + matrix[i][j]] += current * p[i][j];
     }
     double below = 0.0;  // sum over x < 0 of P_k(x) e^(lambda x)
     for (int64_t t = 0; t < zero; ++t) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/ma_queue.h"
+#include "postprocess/ma_queue.h"
 
 struct avl_node {
   int8_t balance;    // height(right) - height(left), -1..1 between operations

@@ -1,0 +1,107 @@
+#include "hits/batch.h"
+
+#include <algorithm>
+
+#include "common/thread_start.h"
+
+namespace {
+
+// A part is worth a thread from this many tuples on.
+constexpr int64_t kTuplesPerPart = 512;
+
+// Whether the -O limit could raise the threshold while `candidates` more
+// candidates are counted. raise_score_threshold raises it only for a class
+// whose top lies above the threshold and whose count passes max_output;
+// every extended candidate takes at least one tuple, so a batch of n tuples
+// counts at most n. When no class can get there, the threshold stays as it
+// is for the whole batch, whatever the order of the lists.
+bool limit_may_be_reached(const AssemblyOutput& own, int64_t max_output, int64_t candidates) {
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
+    if (own.score_threshold < top && own.MAcount[cls] + candidates > max_output) return true;
+  }
+  return false;
+}
+
+// After its thread ended: the helper's MAs follow the strand's, its counts
+// and score classes are added.
+void merge_helper(AssemblyOutput& helper, AssemblyOutput& own) {
+  if (helper.mas.first != nullptr) {
+    if (own.mas.last != nullptr) own.mas.last->next = helper.mas.first;
+    else own.mas.first = helper.mas.first;
+    own.mas.last = helper.mas.last;
+  }
+  helper.mas = MAList{};
+  own.align_tested += helper.align_tested;
+  own.align_detected += helper.align_detected;
+  helper.align_tested = helper.align_detected = 0;
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    own.MAcount[cls] += helper.MAcount[cls];
+    helper.MAcount[cls] = 0;
+  }
+}
+
+}  // namespace
+
+// A quarter of the processors: each strand's scan keeps one, and with two
+// chunk workers four strands may run at once.
+int64_t default_assembly_parts() {
+  const int64_t processors = static_cast<int64_t>(std::thread::hardware_concurrency());
+  return std::clamp<int64_t>(processors / 4, 1, 3);
+}
+
+void prepare_hand_over(BatchHandOver& hand_over, int64_t parts) {
+  parts = std::clamp<int64_t>(parts, 1, kMaxAssemblyParts);
+  for (int64_t k = 1; k < parts; ++k) {
+    auto helper = std::make_unique<AssemblyHelper>();
+    assembly_buffer(helper->out);
+    hand_over.helpers.push_back(std::move(helper));
+  }
+}
+
+void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
+                     int64_t handed, AssemblyOutput& own) {
+  int64_t parts = std::min<int64_t>(static_cast<int64_t>(hand_over.helpers.size()) + 1, handed / kTuplesPerPart);
+  if (parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed)) parts = 1;
+  if (parts < 1) parts = 1;
+
+  // Contiguous runs of lists of about handed / parts tuples each; part 0 is
+  // the first run and stays with the strand's own output.
+  TupleList* part_first[kMaxAssemblyParts] = {ripe};
+  if (parts > 1) {
+    int64_t seen = 0;
+    int64_t next_part = 1;
+    for (TupleList* l = ripe; l != nullptr && next_part < parts;) {
+      for (const Tuple* t = l->head; t != nullptr; t = t->next) ++seen;
+      TupleList* next = l->next;
+      if (seen * parts >= handed * next_part && next != nullptr) {
+        part_first[next_part++] = next;
+        l->next = nullptr;
+      }
+      l = next;
+    }
+    parts = next_part;
+    hand_over.split_batches += 1;
+  }
+  for (int64_t k = 1; k < parts; ++k) {
+    AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
+    h.out.score_threshold = own.score_threshold;
+    h.thread = start_thread_or_die(AlignRipeTupleLists, &setup, job, part_first[k], &h.out);
+  }
+  hand_over.primary = start_thread_or_die(AlignRipeTupleLists, &setup, job, part_first[0], &own);
+}
+
+void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
+  if (hand_over.primary.joinable()) hand_over.primary.join();
+  clocks.cpu_align += own.cpu_align;
+  own.cpu_align = 0;
+  pool_reclaim(&pool, &own.returns);
+  for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
+    if (!h->thread.joinable()) continue;
+    h->thread.join();
+    merge_helper(h->out, own);
+    clocks.cpu_align += h->out.cpu_align;
+    h->out.cpu_align = 0;
+    pool_reclaim(&pool, &h->out.returns);
+  }
+}

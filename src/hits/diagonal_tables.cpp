@@ -1,0 +1,124 @@
+#include "hits/diagonal_tables.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/failure.h"
+
+namespace {
+
+constexpr const char* kPosTableError =
+    "* Allocation Error :\"last_tuple_pos_with_diag\", function \"errmessage()\"\n";
+constexpr const char* kPtrTableError =
+    "* Allocation Error :\"last_tuple_ptr_with_diag\", function \"errmessage()\"\n";
+constexpr const char* kUsedListError =
+    "* Allocation Error :\"last_chunk_diag_used\", function \"\"Assemble\"()\"\n";
+
+// Narrow tables: a word holds 2 * pos + 1 below 2^31, so pos (a text end)
+// stays below 2^30; the index's 32-bit cells hold query ends.
+constexpr int64_t kNarrowTextLimit = int64_t{1} << 30;
+constexpr int64_t kNarrowQueryLimit = (int64_t{1} << 31) - 1;
+
+}  // namespace
+
+bool wide_scan(int64_t longest_text, int64_t query_length) {
+  return longest_text >= kNarrowTextLimit || query_length >= kNarrowQueryLimit;
+}
+
+// In 64-bit arithmetic, so any chunk length gets a mask.
+int64_t diagonal_mask(int64_t query_length, int64_t rho, int64_t delta) {
+  const int64_t need = query_length + rho + delta + 16388;
+  int64_t mask = 1;
+  while (mask <= need) mask = (mask << 1) | 1;
+  return mask;
+}
+
+namespace {
+
+template <class Word>
+void fill_tables(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
+  Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
+  Word* groups = Width<Word>::groups(*tables);
+  std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
+  std::fill(tuples, tuples + slots, Index{0});
+  std::fill(groups, groups + (slots >> kGroupShift), static_cast<Word>(kNoPosition));
+}
+
+template <class Word>
+void allocate_tables_of(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
+  auto* words = static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
+  auto* tuples =
+      static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
+  // The mask is at least 2^15 - 1, so the slots make whole groups.
+  const size_t group_count = slots >> kGroupShift;
+  auto* groups =
+      static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
+  if constexpr (sizeof(Word) == 4) {
+    tables->words32 = words;
+    tables->tuples32 = tuples;
+    tables->groups32 = groups;
+  } else {
+    tables->words64 = words;
+    tables->tuples64 = tuples;
+    tables->groups64 = groups;
+  }
+  fill_tables<Word>(tables, slots);
+}
+
+}  // namespace
+
+void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool record_used) {
+  tables->mask = mask;
+  tables->wide = wide;
+  const size_t slots = static_cast<size_t>(mask) + 1;
+  if (wide) allocate_tables_of<int64_t>(tables, slots);
+  else allocate_tables_of<int32_t>(tables, slots);
+  if (record_used)
+    tables->used = static_cast<int64_t*>(calloc_or_die(kRecordedDiagonals, sizeof(int64_t), kUsedListError));
+  tables->used_count = 0;
+}
+
+void free_tables(DiagonalTables* tables) {
+  std::free(tables->words32);
+  std::free(tables->tuples32);
+  std::free(tables->groups32);
+  std::free(tables->words64);
+  std::free(tables->tuples64);
+  std::free(tables->groups64);
+  std::free(tables->used);
+  *tables = DiagonalTables{};
+}
+
+namespace {
+
+template <class Word>
+void clear_recorded_diagonals_of(DiagonalTables* tables) {
+  using Index = typename Width<Word>::Index;
+  Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
+  Word* groups = Width<Word>::groups(*tables);
+  if (tables->used_count > kRecordedDiagonals - 1) {
+    fill_tables<Word>(tables, static_cast<size_t>(tables->mask) + 1);
+  } else {
+    // Every recorded slot is listed, so afterwards the whole table is empty
+    // and each listed slot's group may start again from none.
+    for (int64_t k = 0; k < tables->used_count; ++k) {
+      const int64_t slot = tables->used[k] & tables->mask;
+      words[slot] = static_cast<Word>(kEmptyWord);
+      tuples[slot] = 0;
+      groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);
+    }
+  }
+  tables->used_count = 0;
+}
+
+}  // namespace
+
+void clear_recorded_diagonals(DiagonalTables* tables) {
+  if (tables->wide) clear_recorded_diagonals_of<int64_t>(tables);
+  else clear_recorded_diagonals_of<int32_t>(tables);
+}
+
