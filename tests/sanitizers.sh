@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer on real work: a two-file run, a one-file self
 # comparison of several chunks (both chunk workers busy) and a one-file run
 # of a single chunk (the self-comparison scans), each with both strands in
-# display modes 1 and 5. Fails on any sanitizer report or non-zero exit.
+# display modes 1 and 5; and the library test that runs two searches in one
+# process, one after the other and side by side. Fails on any sanitizer
+# report or non-zero exit.
 #
 # Builds (or reuses) the tsan and asan preset builds; SARN_TSAN_BUILD and
 # SARN_ASAN_BUILD name other build directories for the same presets.
@@ -16,7 +18,7 @@ for preset in tsan asan; do
   if [ "$preset" = tsan ]; then dir=$tsan_build; else dir=$asan_build; fi
   echo "== building sarn ($preset) in $dir"
   cmake --preset "$preset" -B "$dir" >/dev/null
-  cmake --build "$dir" -j4 --target sarn >/dev/null
+  cmake --build "$dir" -j4 --target sarn_cli two_searches test_library_two_searches_test >/dev/null
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sarn-sanitizers-XXXXXX")
@@ -59,6 +61,8 @@ for sanitizer in tsan asan; do
     check "$sanitizer -d $mode four chunks against themselves" "$sarn" -d $mode "$work/four_chunks.fa"
     check "$sanitizer -d $mode one chunk against itself" "$sarn" -d $mode "$work/pair_a.fa"
   done
+  if [ "$sanitizer" = tsan ]; then dir=$tsan_build; else dir=$asan_build; fi
+  check "$sanitizer two searches in one process" "$dir/tests/test_library_two_searches_test"
 done
 
 if [ $failures -ne 0 ]; then

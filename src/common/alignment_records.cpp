@@ -24,11 +24,13 @@ Tuple* copy_tuple_chain(const Tuple* first) {
   return copy_first;
 }
 
-void FreeTupleChain(Tuple* t) {
-  while (t != nullptr) {
-    Tuple* next = t->next;
-    std::free(t);
-    t = next;
+void FreeTupleChain(Tuple* t) { free_tuple_run(t, nullptr); }
+
+void free_tuple_run(Tuple* first, const Tuple* stop) {
+  while (first != stop) {
+    Tuple* next = first->next;
+    std::free(first);
+    first = next;
   }
 }
 

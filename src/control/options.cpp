@@ -330,7 +330,8 @@ void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* ind
 
 // ---------------------------------------------------------------------------
 
-void read_int_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower, int64_t upper, int64_t* target) {
+void read_int_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower, int64_t upper,
+                     int64_t* target) {
   const char* word = argv[*index];
   const char* value = option_value(S, argc, argv, index, "\" found without argument");
   int64_t v = 0;
@@ -342,8 +343,8 @@ void read_int_option(const SearchSetup& S, int argc, char** argv, int* index, in
   *target = v;
 }
 
-void read_int_pair_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower1, int64_t upper1, int64_t* target1,
-                          int64_t lower2, int64_t upper2, int64_t* target2) {
+void read_int_pair_option(const SearchSetup& S, int argc, char** argv, int* index, int64_t lower1, int64_t upper1,
+                          int64_t* target1, int64_t lower2, int64_t upper2, int64_t* target2) {
   const char* word = argv[*index];
   const char* value = option_value(S, argc, argv, index, "\" found without argument");
   int64_t v1 = 0;
@@ -359,7 +360,8 @@ void read_int_pair_option(const SearchSetup& S, int argc, char** argv, int* inde
   *target2 = v2;
 }
 
-void read_real_option(const SearchSetup& S, int argc, char** argv, int* index, double lower, double upper, double* target) {
+void read_real_option(const SearchSetup& S, int argc, char** argv, int* index, double lower, double upper,
+                      double* target) {
   const char* word = argv[*index];
   const char* value = option_value(S, argc, argv, index, "\" found without argument");
   double v = 0.0;

@@ -170,8 +170,8 @@ void raise_score_threshold(int64_t max_output, AssemblyOutput& out, int64_t scor
 // always starts at the list's head (everything before it has gone into an MA
 // or been freed); cur is prev's successor.
 void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
-  const ListWalk w{setup,          job, list, job.query, job.query_length, job.text, job.text_length,
-                   out,            job.origin.diagonal_offset};
+  const ListWalk w{setup, job, list, job.query, job.query_length, job.text, job.text_length, out,
+                   job.origin.diagonal_offset};
   const int64_t rho = setup.rho;
   const int64_t xdrop = setup.options.xdrop;
   TupleReturns* const returns = returns_for(job.origin, out);

@@ -49,7 +49,8 @@ void fill_tables(DiagonalTables* tables, size_t slots) {
 template <class Word>
 void allocate_tables_of(DiagonalTables* tables, size_t slots) {
   using Index = typename Width<Word>::Index;
-  auto* words = static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
+  auto* words =
+      static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
   auto* tuples =
       static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
   // The mask is at least 2^15 - 1, so the slots make whole groups.

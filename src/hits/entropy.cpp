@@ -25,7 +25,8 @@ double Entropy(const int8_t* letters, int64_t start, int64_t length, int64_t k, 
 
   // The first word only primes: the words counted begin at start+1.
   uint64_t word = 0;
-  for (int64_t p = start; p < start + k; ++p) word = (word << 2) | static_cast<uint64_t>(code_to_nucleotide[letters[p]]);
+  for (int64_t p = start; p < start + k; ++p)
+    word = (word << 2) | static_cast<uint64_t>(code_to_nucleotide[letters[p]]);
   for (int64_t p = start + k; p < start + length; ++p) {
     word = ((word << 2) | static_cast<uint64_t>(code_to_nucleotide[letters[p]])) & word_mask;
     counts[word] += 1;

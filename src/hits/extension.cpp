@@ -380,7 +380,8 @@ void fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t
   const int8_t* q_hi = Dir > 0 ? Q + qp + (n - 1) : Q + qp;
   const int8_t* t_lo = Dir > 0 ? T + tp - delta : T + tp - delta - (n - 1);
   const int8_t* t_hi = Dir > 0 ? T + tp + delta + (n - 1) : T + tp + delta;
-  if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi)) fast_walks<Dir, true>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
+  if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi))
+    fast_walks<Dir, true>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
   else fast_walks<Dir, false>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
 }
 

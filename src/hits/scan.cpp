@@ -155,7 +155,8 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
       for (int64_t si = 0; si < seed_count; ++si) {
         const ScanSeed& seed = seeds[si];
         int64_t key = -1;
-        if (ahead + seed.layout.span <= n && next_masked >= ahead + seed.layout.span) key = layout_key(seed.layout, t + ahead);
+        if (ahead + seed.layout.span <= n && next_masked >= ahead + seed.layout.span)
+          key = layout_key(seed.layout, t + ahead);
         keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
         if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key);
       }

@@ -17,8 +17,9 @@ enum class ColumnKind { pair, query_gap, text_gap };
 // "display_alignment_SG_Border_noflush()"; `allocation_message` is printed
 // when the path buffer cannot be had (null for the left piece, which needs none).
 template <typename Column>
-void walk_piece(const Scoring& scoring, PieceKind kind, const char* name, const char* allocation_message, const int8_t* Q, int64_t qpos,
-                int64_t Lq, const int8_t* T, int64_t tpos, int64_t Lt, PiecePath* path, Column&& column) {
+void walk_piece(const Scoring& scoring, PieceKind kind, const char* name, const char* allocation_message,
+                const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos, int64_t Lt, PiecePath* path,
+                Column&& column) {
   path->allocation_message = allocation_message;
   align_piece(scoring, kind, Q, qpos, Lq, T, tpos, Lt, path);
   if (path->warning != 0) std::fprintf(stderr, "* Warning : \"%s %d\" \n", name, path->warning);

@@ -51,7 +51,7 @@ RecordValues record_values(const SearchSetup& setup, const MA* ma) {
   return v;
 }
 
-void write_positions(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
+void write_positions(ResultStream& out, const MA* ma, const RecordValues& v) {
   if (ma->reverse) {
     result_printf(out, "*(%ld-%ld)(%ld-%ld)", v.L - ma->left1, v.L - ma->right1 + 1, ma->left2 + 1, ma->right2);
   } else {
@@ -63,7 +63,8 @@ void write_positions(const SearchSetup& setup, ResultStream& out, const MA* ma, 
 void write_statistics(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
   result_printf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", setup.first_file.chunkname[ma->query_chunk], v.L,
                 setup.second_file.chunkname[ma->chunk], setup.second_file.chunksize[ma->chunk]);
-  result_printf(out, "* score = %ld : bitscore = %.2f\n", ma->score, static_cast<double>(static_cast<float>(v.bitscore)));
+  result_printf(out, "* score = %ld : bitscore = %.2f\n", ma->score,
+                static_cast<double>(static_cast<float>(v.bitscore)));
   const float probability =
       static_cast<float>(triplet_mutation_probability(ma->mutations1[0], ma->mutations1[1], ma->mutations1[2]));
   result_printf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
@@ -90,7 +91,7 @@ void write_blast_tabular(const SearchSetup& setup, ResultStream& out, const MA* 
   result_printf(out, "%.3g\n", v.bitscore);
 }
 
-void write_light_tabular(const SearchSetup& setup, ResultStream& out, const MA* ma, const RecordValues& v) {
+void write_light_tabular(ResultStream& out, const MA* ma, const RecordValues& v) {
   if (ma->reverse) {
     result_printf(out, "%ld\t%ld\t%ld\t%ld", v.L - ma->right1 + 1, v.L - ma->left1, ma->left2 + 1, ma->right2);
   } else {
@@ -123,8 +124,8 @@ void write_psl(const SearchSetup& setup, ResultStream& out, const MA* ma, const 
   const int64_t q_start = ma->reverse ? v.L - ma->right1 : ma->left1;
   const int64_t q_end = ma->reverse ? v.L - ma->left1 : ma->right1;
   result_printf(out, "%s\t%ld\t%ld\t%ld\t", setup.first_file.chunkname[ma->query_chunk], v.L, q_start, q_end);
-  result_printf(out, "%s\t%ld\t%ld\t%ld\t", setup.second_file.chunkname[ma->chunk], setup.second_file.chunksize[ma->chunk],
-                ma->left2, ma->right2);
+  result_printf(out, "%s\t%ld\t%ld\t%ld\t", setup.second_file.chunkname[ma->chunk],
+                setup.second_file.chunksize[ma->chunk], ma->left2, ma->right2);
   write_PSL_block_lists(out, setup.scoring, query, text, ma);
 }
 
@@ -200,14 +201,15 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
     if (std::ferror(out.stream)) break;
     const RecordValues v = record_values(setup, ma);
     if ((mode == 4 || mode == 5) && ma->query_chunk != last_query_chunk) {
-      result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk], "empty");
+      result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk],
+                    "empty");
     }
     switch (mode) {
       case 0:
-        write_positions(setup, out, ma, v);
+        write_positions(out, ma, v);
         break;
       case 1:
-        write_positions(setup, out, ma, v);
+        write_positions(out, ma, v);
         write_statistics(setup, out, ma, v);
         display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_letters(setup, ma),
                              text_letters(setup, ma), ma);
@@ -216,7 +218,7 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
         write_blast_tabular(setup, out, ma, v);
         break;
       case 3:
-        write_light_tabular(setup, out, ma, v);
+        write_light_tabular(out, ma, v);
         break;
       case 4:
         write_bed(setup, out, ma, v);

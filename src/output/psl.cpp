@@ -5,8 +5,9 @@
 
 namespace {
 
-void walk_psl_piece(const Scoring& scoring, PieceKind kind, const char* name, const char* allocation_message, const int8_t* query, int64_t qpos,
-                    int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt, PSLBlockCursor* cursor) {
+void walk_psl_piece(const Scoring& scoring, PieceKind kind, const char* name, const char* allocation_message,
+                    const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos, int64_t Lt,
+                    PSLBlockCursor* cursor) {
   walk_piece(scoring, kind, name, allocation_message, query, qpos, Lq, text, tpos, Lt, &cursor->path,
              [cursor](ColumnKind column, int64_t q, int64_t t) {
                if (column == ColumnKind::pair)
@@ -36,21 +37,22 @@ void psl_gap(PSLBlockCursor* cursor) {
 // A gap run at the end has already closed the last block; no empty block follows.
 void psl_end(PSLBlockCursor* cursor) { psl_gap(cursor); }
 
-void left_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                                  int64_t Lt, PSLBlockCursor* cursor) {
-  walk_psl_piece(scoring, PieceKind::left, "left_alignment_SG_PSL_Border()", nullptr, query, qpos, Lq, text, tpos, Lt, cursor);
+void left_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq,
+                                  const int8_t* text, int64_t tpos, int64_t Lt, PSLBlockCursor* cursor) {
+  walk_psl_piece(scoring, PieceKind::left, "left_alignment_SG_PSL_Border()", nullptr, query, qpos, Lq, text, tpos, Lt,
+                 cursor);
 }
 
-void alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                             int64_t Lt, PSLBlockCursor* cursor) {
+void alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text,
+                             int64_t tpos, int64_t Lt, PSLBlockCursor* cursor) {
   if (Lq == 0 && Lt == 0) return;
   walk_psl_piece(scoring, PieceKind::middle, "alignment_SG_PSL_Border_noflush()",
                  "* Allocation Error :\"bk\", function \"alignment_SG_PSL_Border()\"\n", query, qpos, Lq, text, tpos,
                  Lt, cursor);
 }
 
-void right_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                                   int64_t Lt, PSLBlockCursor* cursor) {
+void right_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq,
+                                   const int8_t* text, int64_t tpos, int64_t Lt, PSLBlockCursor* cursor) {
   walk_psl_piece(scoring, PieceKind::right, "right_alignment_SG_PSL_Border()",
                  "* Allocation Error :\"bk\", function \"right_alignment_SG_PSL_Border_noflush()\"\n", query, qpos, Lq,
                  text, tpos, Lt, cursor);
@@ -70,8 +72,8 @@ std::vector<PSLBlock> PSL_blocks(const Scoring& scoring, const int8_t* query, co
       for (int64_t k = 0; k < t->size; ++k) psl_pair(&cursor, tuple_qstart(t, 0) + k, tuple_tstart(t) + k);
       if (t->next != nullptr) {
         const Tuple* u = t->next;
-        alignment_SG_PSL_Border(scoring, query, tuple_qend(t, 0), tuple_qstart(u, 0) - tuple_qend(t, 0), text, tuple_tend(t),
-                                tuple_tstart(u) - tuple_tend(t), &cursor);
+        alignment_SG_PSL_Border(scoring, query, tuple_qend(t, 0), tuple_qstart(u, 0) - tuple_qend(t, 0), text,
+                                tuple_tend(t), tuple_tstart(u) - tuple_tend(t), &cursor);
       }
       last = t;
     }

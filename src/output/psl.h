@@ -37,12 +37,12 @@ void psl_end(PSLBlockCursor* cursor);
 // The gapped pieces, aligned as the statistics pass does, advancing the
 // cursor. Left: qpos and tpos are where the piece ends (the first tuple's
 // start); middle and right: where it starts.
-void left_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                                  int64_t Lt, PSLBlockCursor* cursor);
-void alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                             int64_t Lt, PSLBlockCursor* cursor);
-void right_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text, int64_t tpos,
-                                   int64_t Lt, PSLBlockCursor* cursor);
+void left_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq,
+                                  const int8_t* text, int64_t tpos, int64_t Lt, PSLBlockCursor* cursor);
+void alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq, const int8_t* text,
+                             int64_t tpos, int64_t Lt, PSLBlockCursor* cursor);
+void right_alignment_SG_PSL_Border(const Scoring& scoring, const int8_t* query, int64_t qpos, int64_t Lq,
+                                   const int8_t* text, int64_t tpos, int64_t Lt, PSLBlockCursor* cursor);
 
 // All blocks of an MA, each of at least one column. query: its query chunk
 // from the first letter (data_rev when reverse); text: its text chunk.
@@ -50,10 +50,12 @@ std::vector<PSLBlock> PSL_blocks(const Scoring& scoring, const int8_t* query, co
 
 // selector: 1 query starts, 2 text starts, 3 block sizes, 4 block count.
 // Writes that one list to the result stream ("%ld," per block, or "%ld").
-void alignment_PSL_MA(ResultStream& out, const Scoring& scoring, const int8_t* query, const int8_t* text, const MA* ma, int64_t selector);
+void alignment_PSL_MA(ResultStream& out, const Scoring& scoring, const int8_t* query, const int8_t* text, const MA* ma,
+                      int64_t selector);
 
 // Columns 18 to 21 of the PSL line from one walk, ending with the newline.
-void write_PSL_block_lists(ResultStream& out, const Scoring& scoring, const int8_t* query, const int8_t* text, const MA* ma);
+void write_PSL_block_lists(ResultStream& out, const Scoring& scoring, const int8_t* query, const int8_t* text,
+                           const MA* ma);
 
 // Lowercase (soft-masked) letter codes, and N/n codes, among letters[start, start + count).
 int64_t count_masked_letters(const int8_t* letters, int64_t start, int64_t count);

@@ -105,7 +105,8 @@ void fill(const Band& b) {
     const int64_t* Mu = M - W;
     const int64_t* Gu = G - W;
     const int8_t letter = b.shorter_letter(s);
-    for (int64_t x = 0; x < 32; ++x) row_sigma[x] = b.query_longer ? b.scoring->matrix[x][letter] : b.scoring->matrix[letter][x];
+    for (int64_t x = 0; x < 32; ++x)
+      row_sigma[x] = b.query_longer ? b.scoring->matrix[x][letter] : b.scoring->matrix[letter][x];
 
     int64_t c = std::max<int64_t>(0, E - s);
     const int64_t last = std::min<int64_t>(W - 1, b.Lg - s + E);
@@ -217,8 +218,8 @@ const char* default_message(PieceKind kind) {
 
 }  // namespace
 
-void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
-                 int64_t Lt, PiecePath* path) {
+void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T,
+                 int64_t tpos, int64_t Lt, PiecePath* path) {
   path->codes.clear();
   path->q_skip = 0;
   path->t_skip = 0;

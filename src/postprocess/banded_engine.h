@@ -63,8 +63,8 @@ struct PiecePath {
 // when a query letter and a text letter of the piece are the same stored byte.
 // Computes with the scoring's matrix [query][text], gap costs and delta. Safe
 // to call from several threads at once (the work tables are per thread).
-void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
-                 int64_t Lt, PiecePath* path);
+void align_piece(const Scoring& scoring, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T,
+                 int64_t tpos, int64_t Lt, PiecePath* path);
 
 // The constant that stands for minus infinity in both matrices.
 inline constexpr int64_t kMinusInfinity = -1056964608;

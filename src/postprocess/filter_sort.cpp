@@ -14,8 +14,12 @@ constexpr int64_t kTopBit = 1073741824;
 
 int64_t key_score(const SearchSetup& /*setup*/, const MA* ma) { return ma->score; }
 int64_t key_entropy(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(1000.0f * ma->entropy); }
-int64_t key_mutual_info(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(1000.0f * ma->mutual_info); }
-int64_t key_score_entropy(const SearchSetup& /*setup*/, const MA* ma) { return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy); }
+int64_t key_mutual_info(const SearchSetup& /*setup*/, const MA* ma) {
+  return static_cast<int64_t>(1000.0f * ma->mutual_info);
+}
+int64_t key_score_entropy(const SearchSetup& /*setup*/, const MA* ma) {
+  return static_cast<int64_t>(static_cast<float>(ma->score) * ma->entropy);
+}
 // Chunk size minus the end on the forward strand: earlier ends first.
 int64_t key_query_position(const SearchSetup& setup, const MA* ma) {
   return ma->reverse ? ma->left1 : setup.first_file.chunksize[ma->query_chunk] - ma->right1;
@@ -75,7 +79,8 @@ void radix_sort(const SearchSetup& setup, MA** first, MA** last, int64_t bit, So
     // placed by its first MA's key.
     MA* run_end = cur;
     if (chunk_key != nullptr) {
-      while (run_end != stop && run_end->next != nullptr && chunk_key(setup, run_end->next) == chunk_key(setup, run_end))
+      while (run_end != stop && run_end->next != nullptr &&
+             chunk_key(setup, run_end->next) == chunk_key(setup, run_end))
         run_end = run_end->next;
     }
     MA* next = run_end == stop ? nullptr : run_end->next;
@@ -298,8 +303,9 @@ void MergeSort_MALists(const SearchSetup& setup, MAList incoming, ResultList& re
   switch (setup.options.sort_group) {
     case 0:
       // On equal keys the MA already in the result stays first.
-      merge_lists(first, last, result_first, result_last, [&](const MA* x, const MA* y) { return key(setup, x) > key(setup, y); },
-                  &result_first, &result_last);
+      merge_lists(
+          first, last, result_first, result_last,
+          [&](const MA* x, const MA* y) { return key(setup, x) > key(setup, y); }, &result_first, &result_last);
       return;
     case 2:
     case 5:

@@ -134,11 +134,7 @@ void join_chains(MA* B, JoinPair pair) {
 
   FreeTupleChain(ta->next);
   ta->next = tb;
-  for (Tuple* t = B->tuples; t != tb;) {
-    Tuple* next = t->next;
-    std::free(t);
-    t = next;
-  }
+  free_tuple_run(B->tuples, tb);
 }
 
 // Merges B (element b, A's best successor, which takes A as its best

@@ -97,11 +97,13 @@ void warn_traceback(const PiecePath& path, const char* name) {
 
 void ungapped_stats(const int8_t* query, int64_t qstart, const int8_t* text, int64_t tstart, int64_t length,
                     RollingWords* words, MA* ma, ReconstructionCounts* f) {
-  for (int64_t k = 0; k < length; ++k) count_pair(query[qstart + k], qstart + k, text[tstart + k], tstart + k, words, ma, f);
+  for (int64_t k = 0; k < length; ++k)
+    count_pair(query[qstart + k], qstart + k, text[tstart + k], tstart + k, words, ma, f);
 }
 
-void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                       int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
+void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq,
+                                       const int8_t* text, int64_t tstart, int64_t Lt, RollingWords* words, MA* ma,
+                                       ReconstructionCounts* f) {
   static constexpr const char* kName = "alignment_SG_stats_Border_noflush";
   PiecePath& path = f->path;
   path.allocation_message = "* Allocation Error :\"bk\", function \"alignment_SG_stats_Border_noflush()\"\n";
@@ -110,8 +112,9 @@ void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* que
   count_path(path, query, qstart + path.q_skip, text, tstart + path.t_skip, words, ma, f, kName);
 }
 
-void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                     int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
+void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq,
+                                     const int8_t* text, int64_t tstart, int64_t Lt, RollingWords* words, MA* ma,
+                                     ReconstructionCounts* f) {
   static constexpr const char* kName = "right_alignment_SG_stats_Border";
   PiecePath& path = f->path;
   path.allocation_message = "* Allocation Error :\"bk\", function \"right_alignment_SG_stats_Border()\"\n";
@@ -120,8 +123,9 @@ void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query
   count_path(path, query, qstart + path.q_skip, text, tstart + path.t_skip, words, ma, f, kName);
 }
 
-void left_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qanchor, int64_t Lq, const int8_t* text,
-                                    int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f) {
+void left_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qanchor, int64_t Lq,
+                                    const int8_t* text, int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma,
+                                    ReconstructionCounts* f) {
   static constexpr const char* kName = "left_alignment_SG_stats_Border";
   PiecePath& path = f->path;
   path.allocation_message = nullptr;
@@ -140,7 +144,8 @@ void MA_stats(const Scoring& scoring, const int8_t* query, const int8_t* text, M
   const int64_t lq = tuple_qstart(first, 0) - ma->left1;
   const int64_t lt = tuple_tstart(first) - ma->left2;
   if (lq > 0 && lt > 0)
-    left_alignment_SG_stats_Border(scoring, query, tuple_qstart(first, 0), lq, text, tuple_tstart(first), lt, &words, ma, f);
+    left_alignment_SG_stats_Border(scoring, query, tuple_qstart(first, 0), lq, text, tuple_tstart(first), lt, &words,
+                                   ma, f);
 
   const Tuple* t = first;
   for (;; t = t->next) {

@@ -30,9 +30,12 @@ void MA_stats(const Scoring& scoring, const int8_t* query, const int8_t* text, M
 
 void ungapped_stats(const int8_t* query, int64_t qstart, const int8_t* text, int64_t tstart, int64_t length,
                     RollingWords* words, MA* ma, ReconstructionCounts* f);
-void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                       int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f);
-void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq, const int8_t* text,
-                                     int64_t tstart, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f);
-void left_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qanchor, int64_t Lq, const int8_t* text,
-                                    int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma, ReconstructionCounts* f);
+void alignment_SG_stats_Border_noflush(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq,
+                                       const int8_t* text, int64_t tstart, int64_t Lt, RollingWords* words, MA* ma,
+                                       ReconstructionCounts* f);
+void right_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qstart, int64_t Lq,
+                                     const int8_t* text, int64_t tstart, int64_t Lt, RollingWords* words, MA* ma,
+                                     ReconstructionCounts* f);
+void left_alignment_SG_stats_Border(const Scoring& scoring, const int8_t* query, int64_t qanchor, int64_t Lq,
+                                    const int8_t* text, int64_t tanchor, int64_t Lt, RollingWords* words, MA* ma,
+                                    ReconstructionCounts* f);

@@ -7,8 +7,9 @@
 int64_t dots_per_row(int64_t strand_mode) { return strand_mode == 2 ? 40 : 80; }
 
 int64_t* ComputeDotsTable(int64_t chunk_count, const int64_t* chunksize, int64_t row) {
-  int64_t* dots = static_cast<int64_t*>(calloc_or_die(static_cast<size_t>(chunk_count), sizeof(int64_t),
-                                                      "* Allocation Error :\"dots\", function \"ComputeDotsTable()\"\n"));
+  int64_t* dots =
+      static_cast<int64_t*>(calloc_or_die(static_cast<size_t>(chunk_count), sizeof(int64_t),
+                                          "* Allocation Error :\"dots\", function \"ComputeDotsTable()\"\n"));
   int64_t total = 0;
   for (int64_t i = 0; i < chunk_count; ++i) total += chunksize[i];
   // After chunk i, d is the smallest integer with total * d >= row * sum, so
