@@ -9,17 +9,17 @@
 #include <random>
 #include <vector>
 
-#include "common/feature.h"
-#include "common/parameters.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
+#include "common/alignment_records.h"
+#include "common/search_setup.h"
+#include "control/driver.h"
 #include "postprocess/grouping.h"
+#include "postprocess/grouping_workspace.h"
 
 namespace {
 
-void build_list(feature* f, int64_t n, uint64_t seed) {
+void build_list(MAList& list, int64_t n, uint64_t seed) {
   std::mt19937_64 rng(seed);
-  f->ma_first = f->ma_last = nullptr;
+  list = MAList{};
   for (int64_t k = 0; k < n; ++k) {
     int64_t t = k * 200 + static_cast<int64_t>(rng() % 50);
     int64_t diag = 1000 + static_cast<int64_t>(rng() % 8) * 3;
@@ -40,40 +40,38 @@ void build_list(feature* f, int64_t n, uint64_t seed) {
     ma->right1 = q;
     ma->right2 = t;
     ma->score = 5 * letters - 48;
-    if (f->ma_last != nullptr) f->ma_last->next = ma;
-    else f->ma_first = ma;
-    f->ma_last = ma;
+    if (list.last != nullptr) list.last->next = ma;
+    else list.first = ma;
+    list.last = ma;
   }
-}
-
-void free_list(feature* f) {
-  while (f->ma_first != nullptr) {
-    MA* next = f->ma_first->next;
-    FreeMA(f->ma_first);
-    f->ma_first = next;
-  }
-  f->ma_last = nullptr;
 }
 
 void BM_Regroup(benchmark::State& state) {
-  reset_parameters();
-  g_parameters.max_abs_score = 5;
-  g_parameters.delta = 6;
+  // The default options and gap costs, with the grouping's own figures set
+  // directly: no files are loaded, only the text size bounds the last pass.
+  SearchSetup setup;
+  set_default_setup(setup);
+  setup.scoring.gap_open = setup.options.gap_open;
+  setup.scoring.gap_extend = setup.options.gap_extend;
+  setup.scoring.matrix.max_abs_score = 5;
+  setup.delta = 6;
+  setup.scoring.delta = 6;
   const int64_t n = state.range(0);
-  g_second_file.size = n * 200 + 1000;
-  feature f;
+  setup.second_file.size = n * 200 + 1000;
+  GroupingWorkspace ws;
+  MAList list;
   for (auto _ : state) {
     state.PauseTiming();
-    build_list(&f, n, 42);
+    build_list(list, n, 42);
     state.ResumeTiming();
-    regroup_feature(&f);
+    regroup_feature(setup, list, ws);
     state.PauseTiming();
-    free_list(&f);
+    free_MA_list(list);
     state.ResumeTiming();
   }
   state.SetComplexityN(n);
   state.counters["linked_per_run"] =
-      benchmark::Counter(static_cast<double>(f.align_linked) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(ws.align_linked) / static_cast<double>(state.iterations()));
   state.counters["per_MA"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                                            benchmark::Counter::kInvert);
 }

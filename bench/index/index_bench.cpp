@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "common/feature.h"
 #include "common/letter_codes.h"
 #include "common/parameters.h"
+#include "common/seed_table.h"
 #include "seeds/index.h"
 #include "seeds/motif.h"
 
@@ -64,11 +64,11 @@ void reset_peak_rss() {
 void BM_CreateKeyList(benchmark::State& state) {
   const int64_t length = state.range(0) * 1000000;
   const int64_t seed = state.range(1);
-  reset_parameters();
-  reset_seed_mask();
-  set_default_motifs();
+  SeedTable seeds;
+  set_default_motifs(seeds);
+  const double trim = Parameters{}.trim;
   std::vector<int8_t> chunk = random_chunk(length);
-  feature f;
+  int64_t keys_removed = 0;
 
   int64_t index_bytes = 0;
   int64_t peak_above_chunk = 0;
@@ -77,7 +77,8 @@ void BM_CreateKeyList(benchmark::State& state) {
     const int64_t before = current_rss();
     int64_t *first = nullptr, *listcompress = nullptr;
     int64_t first_bytes = 0, listcompress_bytes = 0;
-    CreateKeyList(chunk.data(), length, seed, &first, &first_bytes, &listcompress, &listcompress_bytes, &f);
+    CreateKeyList(seeds, trim, chunk.data(), length, seed, &first, &first_bytes, &listcompress, &listcompress_bytes,
+                  &keys_removed);
     benchmark::DoNotOptimize(first);
     benchmark::DoNotOptimize(listcompress);
     const int64_t peak = peak_rss() - before;
@@ -90,7 +91,7 @@ void BM_CreateKeyList(benchmark::State& state) {
   state.counters["peak_MB"] = static_cast<double>(peak_above_chunk) / 1e6;
   state.counters["letters_per_s"] =
       benchmark::Counter(static_cast<double>(length), benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(gp_motif[seed]);
+  state.SetLabel(seeds.gp_motif[seed]);
 }
 
 BENCHMARK(BM_CreateKeyList)

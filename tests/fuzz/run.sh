@@ -13,17 +13,42 @@ build=${SARN_FUZZ_BUILD:-build/fuzz}
 cxx=${CLANGXX:-clang++}
 mkdir -p "$build"
 
-flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=undefined -DSARN_LIBFUZZER -Isrc -Itests/fuzz/targets"
-common="src/common/failure.cpp src/common/letter_codes.cpp"
+sanitizers="address,undefined"
+flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=undefined -DSARN_LIBFUZZER \
+  -Iinclude -Isrc -Itests/fuzz/targets"
 
 echo "== building fuzz targets in $build"
+# The library (every src/*/*.cpp but the command's main) is compiled once,
+# instrumented for the fuzzer, then linked into both targets.
+jobs=${SARN_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 4)}
+mkdir -p "$build/obj"
+objects=""
+pids=""
+running=0
+failed=0
+for source in src/*/*.cpp; do
+  [ "$source" = src/control/main.cpp ] && continue
+  object="$build/obj/$(echo "$source" | sed 's|^src/||; s|/|_|g; s|\.cpp$|.o|')"
+  objects="$objects $object"
+  # shellcheck disable=SC2086
+  $cxx $flags -fsanitize=fuzzer-no-link,$sanitizers -c -o "$object" "$source" &
+  pids="$pids $!"
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    for pid in $pids; do wait "$pid" || failed=1; done
+    pids=""
+    running=0
+  fi
+done
+for pid in $pids; do wait "$pid" || failed=1; done
+[ $failed -eq 0 ] || { echo "fuzz build failed"; exit 1; }
 # shellcheck disable=SC2086
-$cxx $flags -o "$build/loader_fuzz" tests/fuzz/targets/loader_fuzz.cpp src/sequences/loader.cpp $common &
+$cxx $flags -fsanitize=fuzzer,$sanitizers -o "$build/loader_fuzz" tests/fuzz/targets/loader_fuzz.cpp $objects \
+  -lpthread &
 build_loader=$!
 # shellcheck disable=SC2086
-$cxx $flags -o "$build/options_fuzz" tests/fuzz/targets/options_fuzz.cpp src/control/options.cpp \
-  src/common/parameters.cpp src/common/score_matrix.cpp src/common/direct_table.cpp src/seeds/motif.cpp $common &
+$cxx $flags -fsanitize=fuzzer,$sanitizers -o "$build/options_fuzz" tests/fuzz/targets/options_fuzz.cpp $objects \
+  -lpthread &
 build_options=$!
 wait $build_loader && wait $build_options || { echo "fuzz build failed"; exit 1; }
 

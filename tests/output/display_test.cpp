@@ -1,5 +1,6 @@
 #include "output/display.h"
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -12,9 +13,16 @@ namespace {
 
 class Display : public ::testing::Test {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override { reset_parameters(); }
+  std::unique_ptr<SearchSetup> setup = output_setup();
 };
+
+// A display drawing straight into the capture, for the column-level tests.
+AlignmentDisplay display_into(Capture& capture, const Scoring& scoring) {
+  AlignmentDisplay d;
+  d.out = &capture.out;
+  d.scoring = &scoring;
+  return d;
+}
 
 // The five lines of every block (the empty line dropped), in order.
 struct Block {
@@ -56,11 +64,11 @@ TEST(PairSymbol, TransitionsIdentityAndCase) {
 
 TEST_F(Display, ThirtyColumnsMakeOneBlock) {
   const std::string q = repeat("ACGTTGCA", 30);
-  Files files({{"q", q}}, {{"t", q}});
-  MAList list;
+  set_files(*setup, {{"q", q}}, {{"t", q}});
+  MAChain list;
   MA* ma = list.add(0, 30, 0, 30, {{0, 0, 30}});
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   // Labels 10 and 20 at columns 9 and 19; |30 would run past column 29 and is cut.
   const std::string ruler = "         |10       |20        ";
   const std::string ruler_cut = ruler.substr(0, 28);
@@ -69,11 +77,11 @@ TEST_F(Display, ThirtyColumnsMakeOneBlock) {
 
 TEST_F(Display, LongAlignmentIsCutIntoBlocksOf80) {
   const std::string q = repeat("ACGTTGCAT", 200);
-  Files files({{"q", q}}, {{"t", q}});
-  MAList list;
+  set_files(*setup, {{"q", q}}, {{"t", q}});
+  MAChain list;
   MA* ma = list.add(0, 200, 0, 200, {{0, 0, 200}});
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 3u);
   const size_t widths[] = {80, 80, 40};
@@ -93,11 +101,11 @@ TEST_F(Display, LongAlignmentIsCutIntoBlocksOf80) {
 TEST_F(Display, LabelsAreOneBasedChunkPositions) {
   const std::string q = repeat("ACGT", 40);
   const std::string t = std::string(107, 'T') + q.substr(7, 30) + "GGGG";
-  Files files({{"q", q}}, {{"t", t}});
-  MAList list;
+  set_files(*setup, {{"q", q}}, {{"t", t}});
+  MAChain list;
   MA* ma = list.add(7, 37, 107, 137, {{7, 107, 30}});
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].ruler1.substr(0, 17), "  |10       |20  ");
@@ -110,11 +118,11 @@ TEST_F(Display, ReverseStrandLabelsCountDown) {
   const std::string q = repeat("ACGGT", 100);
   std::string rc;
   for (auto it = q.rbegin(); it != q.rend(); ++it) rc.push_back(complement_letter(*it));
-  Files files({{"q", q}}, {{"t", rc}});
-  MAList list;
+  set_files(*setup, {{"q", q}}, {{"t", rc}});
+  MAChain list;
   MA* ma = list.add(0, 35, 0, 35, {{0, 0, 35}}, 0, 0, 1);
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].letters1, rc.substr(0, 35));
@@ -125,8 +133,9 @@ TEST_F(Display, ReverseStrandLabelsCountDown) {
 // ruler is cut at the space of column 75.
 TEST_F(Display, LabelRunningPastAPartialBlockIsCutWhole) {
   Capture capture;
-  for (int64_t c = 0; c < 78; ++c) display_column('A', c + 44, '|', 'A', 1);
-  display_flush();
+  AlignmentDisplay d = display_into(capture, setup->scoring);
+  for (int64_t c = 0; c < 78; ++c) display_column(d, 'A', c + 44, '|', 'A', 1);
+  display_flush(d);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].ruler1.size(), 75u);
@@ -144,7 +153,8 @@ TEST_F(Display, LabelMustEndByColumn79) {
   const Case cases[] = {{76, "     |120"}, {77, "         "}};
   for (const Case& c : cases) {
     Capture capture;
-    for (int64_t k = 0; k < 80; ++k) display_column('C', 120 - c.label_column + k, ':', 'T', 3);
+    AlignmentDisplay d = display_into(capture, setup->scoring);
+    for (int64_t k = 0; k < 80; ++k) display_column(d, 'C', 120 - c.label_column + k, ':', 'T', 3);
     const std::vector<Block> blocks = blocks_of(capture.text());
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].ruler1.size(), 80u);
@@ -157,9 +167,10 @@ TEST_F(Display, LabelMustEndByColumn79) {
 // runs past a two-column block with no space before it, so that ruler is empty.
 TEST_F(Display, GapColumnsCarryNoLabel) {
   Capture capture;
-  display_column('-', 10, ' ', 'G', 20);
-  display_column('A', 11, ' ', '-', 20);
-  display_flush();
+  AlignmentDisplay d = display_into(capture, setup->scoring);
+  display_column(d, '-', 10, ' ', 'G', 20);
+  display_column(d, 'A', 11, ' ', '-', 20);
+  display_flush(d);
   EXPECT_EQ(capture.text(), "  \n-A\n  \nG-\n\n\n");
 }
 
@@ -168,11 +179,11 @@ TEST_F(Display, GapColumnsCarryNoLabel) {
 TEST_F(Display, TextLettersBetweenTuplesFaceGaps) {
   const std::string q = repeat("ACGTTGCAAC", 30);
   const std::string t = q.substr(0, 20) + "GGG" + q.substr(20, 10) + "TTTTTTT";
-  Files files({{"q", q}}, {{"t", t}});
-  MAList list;
+  set_files(*setup, {{"q", q}}, {{"t", t}});
+  MAChain list;
   MA* ma = list.add(0, 30, 0, 33, {{0, 0, 20}, {20, 23, 10}});
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].letters1, q.substr(0, 20) + "---" + q.substr(20, 10));
@@ -185,11 +196,11 @@ TEST_F(Display, TextLettersBetweenTuplesFaceGaps) {
 }
 
 TEST_F(Display, LowercaseLettersStayLowercase) {
-  Files files({{"q", "acgTAcgtAA"}}, {{"t", "ACGTacgtNa"}});
-  MAList list;
+  set_files(*setup, {{"q", "acgTAcgtAA"}}, {{"t", "ACGTacgtNa"}});
+  MAChain list;
   MA* ma = list.add(0, 10, 0, 10, {{0, 0, 10}});
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   const std::vector<Block> blocks = blocks_of(capture.text());
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].letters1, "acgTAcgtAA");
@@ -218,12 +229,12 @@ TEST_F(Display, DrawnColumnsSpellBothIntervals) {
     const std::string q = random_seq(lq) + t1 + random_seq(mq) + t2 + random_seq(rq);
     const std::string t = random_seq(lt) + t1 + random_seq(mt) + t2 + random_seq(rt);
     const uint8_t reverse = trial % 2;
-    Files files({{"q", q}}, {{"t", t}});
-    MAList list;
+    set_files(*setup, {{"q", q}}, {{"t", t}});
+    MAChain list;
     MA* ma = list.add(0, static_cast<int64_t>(q.size()), 0, static_cast<int64_t>(t.size()),
                       {{lq, lt, s1}, {lq + s1 + mq, lt + s1 + mt, s2}}, 0, 0, reverse);
     Capture capture;
-    display_MA_alignment(query_of(ma), text_of(ma), ma);
+    draw_alignment(*setup, ma, capture.out);
     std::string top, middle, bottom;
     for (const Block& b : blocks_of(capture.text())) {
       ASSERT_EQ(b.letters1.size(), b.symbols.size());
@@ -244,7 +255,7 @@ TEST_F(Display, DrawnColumnsSpellBothIntervals) {
       if (bottom[c] != '-') text_drawn.push_back(bottom[c]);
     }
     std::string query_letters;
-    for (int64_t k = 0; k < static_cast<int64_t>(q.size()); ++k) query_letters.push_back(kLetterTable[query_of(ma)[k]]);
+    for (int64_t k = 0; k < static_cast<int64_t>(q.size()); ++k) query_letters.push_back(kLetterTable[query_of(*setup, ma)[k]]);
     EXPECT_EQ(query_drawn, query_letters) << "trial " << trial;
     EXPECT_EQ(text_drawn, t) << "trial " << trial;
     // The left flank always begins with an aligned pair.

@@ -1,21 +1,25 @@
-// Hand-set sequence files, hand-built MAs and a captured result stream for
-// the output tests.
+// A search setup with named chunks, hand-built MAs and a captured result
+// stream for the output tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/letter_codes.h"
 #include "common/ma.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
+#include "common/search_setup.h"
 #include "common/seq_file.h"
+#include "output/display.h"
+#include "output/printer.h"
+#include "support/search_setup.h"
 
 namespace output_test {
 
@@ -50,56 +54,33 @@ inline char complement_letter(char c) {
 
 using Chunks = std::vector<std::pair<std::string, std::string>>;  // name, letters
 
-// Storage behind one SeqFile.
-struct FileStore {
-  std::vector<int8_t> data, data_rev;
-  std::vector<std::string> names;
-  std::vector<char*> name_pointers;
-  std::vector<int64_t> sizes, starts;
+// The defaults, the built-in score matrix, and a band margin of a few letters.
+inline std::unique_ptr<SearchSetup> output_setup() { return test_setup::make_setup(135, 4); }
 
-  void fill(const Chunks& chunks, SeqFile* file) {
-    for (const auto& [name, letters] : chunks) {
-      names.push_back(name);
-      starts.push_back(static_cast<int64_t>(data.size()));
-      sizes.push_back(static_cast<int64_t>(letters.size()));
-      for (char c : letters) data.push_back(code_of(c));
-      for (auto it = letters.rbegin(); it != letters.rend(); ++it) data_rev.push_back(code_of(complement_letter(*it)));
-    }
-    for (std::string& name : names) name_pointers.push_back(name.data());
-    *file = SeqFile{};
-    file->data = data.data();
-    file->data_rev = data_rev.data();
-    file->size = static_cast<int64_t>(data.size());
-    file->chunk_count = static_cast<int64_t>(chunks.size());
-    file->chunkname = name_pointers.data();
-    file->chunksize = sizes.data();
-    file->chunkstart = starts.data();
+// Replaces `file` by the chunks, under their own names, in arrays the setup frees.
+inline void set_chunks(SeqFile& file, const Chunks& chunks) {
+  std::vector<std::string> letters;
+  for (const auto& [name, text] : chunks) letters.push_back(text);
+  release_seq_file(file, false);
+  test_setup::describe_file(file, letters);
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    std::free(file.chunkname[k]);
+    file.chunkname[k] = test_setup::copy_of(chunks[k].first);
   }
-};
+}
 
-// Sets g_first_file and g_second_file for as long as it lives.
-struct Files {
-  FileStore first, second;
-  Files(const Chunks& query, const Chunks& text) {
-    first.fill(query, &g_first_file);
-    second.fill(text, &g_second_file);
-  }
-  ~Files() {
-    g_first_file = SeqFile{};
-    g_second_file = SeqFile{};
-  }
-  Files(const Files&) = delete;
-  Files& operator=(const Files&) = delete;
-};
+// Query side and text side of the setup.
+inline void set_files(SearchSetup& setup, const Chunks& query, const Chunks& text) {
+  set_chunks(setup.first_file, query);
+  set_chunks(setup.second_file, text);
+}
 
-// Routes the result stream into a temporary file and reads it back.
+// A result stream into a temporary file, read back by text().
 struct Capture {
   FILE* file = std::tmpfile();
-  Capture() { g_parameters.output_file = file; }
-  ~Capture() {
-    g_parameters.output_file = nullptr;
-    std::fclose(file);
-  }
+  ResultStream out{file, "capture", 0};
+  ~Capture() { std::fclose(file); }
+  Capture() = default;
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
@@ -118,7 +99,7 @@ struct Segment {
 };
 
 // MAs with their tuples, linked in creation order.
-struct MAList {
+struct MAChain {
   std::deque<MA> mas;
   std::deque<std::vector<Tuple>> tuples;
 
@@ -143,14 +124,6 @@ struct MAList {
   MA* head() { return mas.empty() ? nullptr : &mas.front(); }
 };
 
-// Defaults, the built-in score matrix, and a band margin of a few letters.
-inline void reset_globals() {
-  reset_parameters();
-  allocate_scorematrix();
-  initialise_scorematrix();
-  g_parameters.delta = 4;
-}
-
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -163,9 +136,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-inline const int8_t* query_of(const MA* ma) {
-  return (ma->reverse ? g_first_file.data_rev : g_first_file.data) + g_first_file.chunkstart[ma->query_chunk];
+inline const int8_t* query_of(const SearchSetup& setup, const MA* ma) {
+  const SeqFile& first = setup.first_file;
+  return (ma->reverse ? first.data_rev : first.data) + first.chunkstart[ma->query_chunk];
 }
-inline const int8_t* text_of(const MA* ma) { return g_second_file.data + g_second_file.chunkstart[ma->chunk]; }
+inline const int8_t* text_of(const SearchSetup& setup, const MA* ma) {
+  return setup.second_file.data + setup.second_file.chunkstart[ma->chunk];
+}
+
+// The alignment text of one MA, as display mode 1 draws it.
+inline void draw_alignment(const SearchSetup& setup, const MA* ma, ResultStream& out) {
+  display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_of(setup, ma),
+                       text_of(setup, ma), ma);
+}
 
 }  // namespace output_test

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "control/driver.h"
 #include "output/fixture.h"
 
 using namespace output_test;
@@ -21,23 +23,22 @@ const char kText[] = "CTGTGCGCATGCATCCGGACTGGCATTTTTATTACACTCA";
 class Printer : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
-    g_parameters.K = 0.1;
-    g_parameters.lambda = 0.25;
+    setup->K = 0.1;
+    setup->lambda = 0.25;
   }
-  void TearDown() override { reset_parameters(); }
 
   std::string print(MA* first, int64_t mode) {
-    g_parameters.display_mode = mode;
     Capture capture;
-    display_MA_list(first);
+    display_MA_list(*setup, mode, first, capture.out);
     return capture.text();
   }
+
+  std::unique_ptr<SearchSetup> setup = output_setup();
 };
 
 // The record of query [10, 20) on the reverse strand of a chunk of size 100
 // against text [5, 15), with one transition at reverse position 12.
-MA* reverse_record(MAList* list, uint8_t reverse) {
+MA* reverse_record(MAChain* list, uint8_t reverse) {
   MA* ma = list->add(10, 20, 5, 15, {{10, 5, 10}}, 0, 0, reverse);
   ma->score = 40;
   ma->transitions = 1;
@@ -60,8 +61,8 @@ std::vector<std::string> fields_of(const std::string& line) {
 }  // namespace
 
 TEST_F(Printer, ReverseRecordInEveryMode) {
-  Files files({{"q1", kQuery}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"q1", kQuery}}, {{"t1", kText}});
+  MAChain list;
   reverse_record(&list, 1);
   // e-value 0.1 * 100 * 40 * e^-10 = 0.018159, bit score (10 - ln 0.1) / ln 2 = 17.7489.
   struct Case {
@@ -99,15 +100,15 @@ TEST_F(Printer, ReverseRecordInEveryMode) {
 }
 
 TEST_F(Printer, ForwardTwinOfTheReverseRecord) {
-  Files files({{"q1", kQuery}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"q1", kQuery}}, {{"t1", kText}});
+  MAChain list;
   reverse_record(&list, 0);
   EXPECT_EQ(print(list.head(), 0), "*(11-20)(6-15) Ev: 0.01816 s: 10/10 f\n");
   EXPECT_EQ(lines_of(print(list.head(), 4)).at(2), "q1\t10\t20\t+\t5\t15\t17.7\t0.018\t90.00");
 }
 
 TEST_F(Printer, EmptyListWritesOnlyTheHeaders) {
-  Files files({{"q1", kQuery}}, {{"t1", kText}});
+  set_files(*setup, {{"q1", kQuery}}, {{"t1", kText}});
   const size_t expected_lines[] = {0, 0, 1, 1, 1, 0};
   for (int64_t mode = 0; mode <= 5; ++mode) {
     const std::string out = print(nullptr, mode);
@@ -121,8 +122,8 @@ TEST_F(Printer, EmptyListWritesOnlyTheHeaders) {
 // 20 columns: two transitions, one transversion, a run of two query letters
 // against gaps.
 TEST_F(Printer, BlastColumnsOfAGappedAlignment) {
-  Files files({{"q1", kQuery}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"q1", kQuery}}, {{"t1", kText}});
+  MAChain list;
   MA* ma = list.add(30, 50, 10, 28, {{30, 10, 18}});
   ma->transitions = 2;
   ma->transversions = 1;
@@ -140,8 +141,8 @@ TEST_F(Printer, BlastColumnsOfAGappedAlignment) {
 }
 
 TEST_F(Printer, TrackLineWheneverTheQueryChunkChanges) {
-  Files files({{"qa", std::string(kQuery).substr(0, 50)}, {"qb", std::string(kQuery).substr(50)}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"qa", std::string(kQuery).substr(0, 50)}, {"qb", std::string(kQuery).substr(50)}}, {{"t1", kText}});
+  MAChain list;
   for (int64_t chunk : {0, 0, 1, 0}) list.add(0, 10, 0, 10, {{0, 0, 10}}, chunk);
   for (int64_t mode : {4, 5}) {
     std::vector<std::string> tracks;
@@ -161,10 +162,10 @@ TEST_F(Printer, TrackLineWheneverTheQueryChunkChanges) {
 }
 
 TEST_F(Printer, MaxOutputKeepsTheFirstRecords) {
-  Files files({{"q1", kQuery}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"q1", kQuery}}, {{"t1", kText}});
+  MAChain list;
   for (int64_t k = 0; k < 10; ++k) list.add(k, k + 5, k, k + 5, {{k, k, 5}});
-  g_parameters.max_output = 3;
+  setup->options.max_output = 3;
   EXPECT_EQ(print(list.head(), 0),
             "*(1-5)(1-5) Ev: 400 s: 5/5 f\n"
             "*(2-6)(2-6) Ev: 400 s: 5/5 f\n"
@@ -173,13 +174,13 @@ TEST_F(Printer, MaxOutputKeepsTheFirstRecords) {
 
 // m is the selected chunk's size with -S, the whole first file's otherwise.
 TEST_F(Printer, SelectedChunkSetsTheSearchSpace) {
-  Files files({{"qa", std::string(kQuery).substr(0, 25)}, {"qb", std::string(kQuery).substr(25)}}, {{"t1", kText}});
-  MAList list;
+  set_files(*setup, {{"qa", std::string(kQuery).substr(0, 25)}, {"qb", std::string(kQuery).substr(25)}}, {{"t1", kText}});
+  MAChain list;
   MA* ma = list.add(0, 10, 0, 10, {{0, 0, 10}}, 1);
   ma->score = 40;
-  g_parameters.selected_chunk = 2;
+  setup->options.selected_chunk = 2;
   EXPECT_EQ(print(list.head(), 0), "*(1-10)(1-10) Ev: 0.01362 s: 10/10 f\n");  // 0.1 * 75 * 40 * e^-10
-  g_parameters.selected_chunk = 0;
+  setup->options.selected_chunk = 0;
   EXPECT_EQ(print(list.head(), 0), "*(1-10)(1-10) Ev: 0.01816 s: 10/10 f\n");  // 0.1 * 100 * 40 * e^-10
 }
 
@@ -202,12 +203,13 @@ TEST(TripletProbability, StaysFiniteForLongAlignments) {
 TEST(ResultStream, FullDiskEndsWithStatusOne) {
   EXPECT_EXIT(
       {
-        reset_parameters();
-        g_parameters.output_file = std::fopen("/dev/full", "w");
-        g_parameters.output_file_name = "/dev/full";
-        g_parameters.display_mode = 2;
-        display_MA_list(nullptr);
-        finish_result_stream();
+        SearchSetup setup;
+        set_default_setup(setup);
+        setup.options.output_file = std::fopen("/dev/full", "w");
+        setup.options.output_file_name = "/dev/full";
+        ResultStream out = result_stream_of(setup.options);
+        display_MA_list(setup, 2, nullptr, out);
+        finish_result_stream(out);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1),
@@ -217,12 +219,13 @@ TEST(ResultStream, FullDiskEndsWithStatusOne) {
 TEST(ResultStream, StandardOutputIsNamedWhenItFails) {
   EXPECT_EXIT(
       {
-        reset_parameters();
+        SearchSetup setup;
+        set_default_setup(setup);
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, STDOUT_FILENO);
-        g_parameters.display_mode = 3;
-        display_MA_list(nullptr);
-        finish_result_stream();
+        ResultStream out = result_stream_of(setup.options);  // no -o: standard output
+        display_MA_list(setup, 3, nullptr, out);
+        finish_result_stream(out);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "^\\* Error : cannot write the result to \"standard output\": No space left");
@@ -232,25 +235,27 @@ TEST(ResultStream, StandardOutputIsNamedWhenItFails) {
 TEST(ResultStream, ClosedPipeEndsQuietlyWithStatusOne) {
   EXPECT_EXIT(
       {
-        reset_parameters();
+        SearchSetup setup;
+        set_default_setup(setup);
         prepare_result_stream();
         int ends[2];
         if (pipe(ends) != 0) std::exit(3);
         close(ends[0]);
-        g_parameters.output_file = fdopen(ends[1], "w");
-        g_parameters.display_mode = 2;
-        display_MA_list(nullptr);
-        finish_result_stream();
+        setup.options.output_file = fdopen(ends[1], "w");
+        ResultStream out = result_stream_of(setup.options);
+        display_MA_list(setup, 2, nullptr, out);
+        finish_result_stream(out);
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "^$");
 }
 
 TEST(ResultStream, SuccessfulWritesReturn) {
-  reset_parameters();
+  SearchSetup setup;
+  set_default_setup(setup);
   Capture capture;
-  g_parameters.display_mode = 3;
-  display_MA_list(nullptr);
-  finish_result_stream();
+  display_MA_list(setup, 3, nullptr, capture.out);
+  finish_result_stream(capture.out);
+  EXPECT_EQ(capture.out.write_errno, 0);
   EXPECT_EQ(capture.text().size(), 81u);
 }

@@ -1,5 +1,6 @@
 #include "output/psl.h"
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -14,16 +15,13 @@ namespace {
 class Psl : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
-    g_parameters.K = 0.1;
-    g_parameters.lambda = 0.25;
-    g_parameters.display_mode = 5;
+    setup->K = 0.1;
+    setup->lambda = 0.25;
   }
-  void TearDown() override { reset_parameters(); }
 
   std::string psl_line(MA* ma) {
     Capture capture;
-    display_MA_list(ma);
+    display_MA_list(*setup, 5, ma, capture.out);
     std::vector<std::string> lines = lines_of(capture.text());
     EXPECT_EQ(lines.size(), 2u);  // track line and record
     return lines.empty() ? std::string() : lines.back();
@@ -31,9 +29,11 @@ class Psl : public ::testing::Test {
 
   std::string list(const MA* ma, int64_t selector) {
     Capture capture;
-    alignment_PSL_MA(query_of(ma), text_of(ma), ma, selector);
+    alignment_PSL_MA(capture.out, setup->scoring, query_of(*setup, ma), text_of(*setup, ma), ma, selector);
     return capture.text();
   }
+
+  std::unique_ptr<SearchSetup> setup = output_setup();
 };
 
 std::string repeat(const std::string& unit, size_t length) {
@@ -46,8 +46,8 @@ std::string repeat(const std::string& unit, size_t length) {
 
 TEST_F(Psl, OneTupleIsOneBlock) {
   const std::string q = repeat("ACGTTGCAAC", 60);
-  Files files({{"q", q}}, {{"t", q}});
-  MAList mas;
+  set_files(*setup, {{"q", q}}, {{"t", q}});
+  MAChain mas;
   MA* ma = mas.add(12, 37, 12, 37, {{12, 12, 25}});
   EXPECT_EQ(list(ma, 4), "1");
   EXPECT_EQ(list(ma, 3), "25,");
@@ -73,8 +73,8 @@ TEST_F(Psl, TwoTuplesAndTheirReverseTwin) {
       {1, t_rc, "30\t0\t0\t0\t0\t0\t1\t3\t-\tq\t100\t70\t100\tt\t40\t0\t33\t2\t20,10,\t0,20,\t0,23,"},
   };
   for (const Case& c : cases) {
-    Files files({{"q", q}}, {{"t", c.text}});
-    MAList mas;
+    set_files(*setup, {{"q", q}}, {{"t", c.text}});
+    MAChain mas;
     MA* ma = mas.add(0, 30, 0, 33, {{0, 0, 20}, {20, 23, 10}}, 0, 0, c.reverse);
     ma->indels = 3;
     ma->t_base_insert = 3;
@@ -86,13 +86,13 @@ TEST_F(Psl, TwoTuplesAndTheirReverseTwin) {
 TEST_F(Psl, MaskedAndNLetters) {
   // Four lowercase letters other than n, one n, one N in [2, 12).
   const std::string q = "GGacgtANnGGCTTTTTTTT";
-  Files files({{"q", q}}, {{"t", q}});
-  const int8_t* letters = g_first_file.data;
+  set_files(*setup, {{"q", q}}, {{"t", q}});
+  const int8_t* letters = setup->first_file.data;
   EXPECT_EQ(count_masked_letters(letters, 2, 10), 4 + 1);
   EXPECT_EQ(count_N_letters(letters, 2, 10), 2);
   EXPECT_EQ(count_masked_letters(letters, 0, 2), 0);
   EXPECT_EQ(count_N_letters(letters, 12, 8), 0);
-  MAList mas;
+  MAChain mas;
   MA* ma = mas.add(2, 12, 2, 12, {{2, 2, 10}});
   const std::string line = psl_line(ma);
   EXPECT_EQ(line.substr(0, 9), "10\t0\t5\t2\t");
@@ -110,8 +110,8 @@ TEST_F(Psl, GapRunsAtTheEdgesOfFlanks) {
       "A"
       "CCTTGGAACC"
       "T";
-  Files files({{"q", q}}, {{"t", t}});
-  MAList mas;
+  set_files(*setup, {{"q", q}}, {{"t", t}});
+  MAChain mas;
   MA* ma = mas.add(0, 14, 0, 12, {{2, 1, 10}});
   // Left: A/A forced aligned, then G against a gap; right: T/T, then A against a gap.
   EXPECT_EQ(list(ma, 4), "2");
@@ -119,7 +119,7 @@ TEST_F(Psl, GapRunsAtTheEdgesOfFlanks) {
   EXPECT_EQ(list(ma, 1), "0,2,");
   EXPECT_EQ(list(ma, 2), "0,1,");
   Capture capture;
-  display_MA_alignment(query_of(ma), text_of(ma), ma);
+  draw_alignment(*setup, ma, capture.out);
   EXPECT_EQ(lines_of(capture.text()).at(3), "A-CCTTGGAACCT-");
 }
 
@@ -141,13 +141,13 @@ TEST_F(Psl, BlocksAreTheRunsOfTheDrawnAlignment) {
     const std::string t1 = random_seq(s1), t2 = random_seq(s2);
     const std::string q = random_seq(lq) + t1 + random_seq(mq) + t2 + random_seq(rq);
     const std::string t = random_seq(lt) + t1 + random_seq(mt) + t2 + random_seq(rt);
-    Files files({{"q", q}}, {{"t", t}});
-    MAList mas;
+    set_files(*setup, {{"q", q}}, {{"t", t}});
+    MAChain mas;
     MA* ma = mas.add(0, static_cast<int64_t>(q.size()), 0, static_cast<int64_t>(t.size()),
                      {{lq, lt, s1}, {lq + s1 + mq, lt + s1 + mt, s2}});
 
     Capture capture;
-    display_MA_alignment(query_of(ma), text_of(ma), ma);
+    draw_alignment(*setup, ma, capture.out);
     const std::vector<std::string> lines = lines_of(capture.text());
     std::string top, bottom;
     for (size_t k = 0; k + 4 < lines.size(); k += 6) {
@@ -166,7 +166,7 @@ TEST_F(Psl, BlocksAreTheRunsOfTheDrawnAlignment) {
       qp += top[c] != '-';
       tp += bottom[c] != '-';
     }
-    const std::vector<PSLBlock> blocks = PSL_blocks(query_of(ma), text_of(ma), ma);
+    const std::vector<PSLBlock> blocks = PSL_blocks(setup->scoring, query_of(*setup, ma), text_of(*setup, ma), ma);
     ASSERT_EQ(blocks.size(), expected.size()) << "trial " << trial;
     for (size_t k = 0; k < blocks.size(); ++k) {
       EXPECT_EQ(blocks[k].q_start, expected[k].q_start) << "trial " << trial << " block " << k;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/letter_codes.h"
-#include "common/parameters.h"
 #include "common/score_matrix.h"
+#include "common/scoring.h"
 #include "postprocess/banded_engine.h"
 
 namespace {
@@ -44,10 +44,10 @@ struct Reference {
   bool in_band(int64_t i, int64_t j) const { return j - i >= low && j - i <= high; }
 };
 
-Reference reference_fill(PieceKind kind, const PieceLetters& p, int64_t Lq, int64_t Lt) {
-  const int64_t E = g_parameters.delta + 1;
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
+Reference reference_fill(const Scoring& s, PieceKind kind, const PieceLetters& p, int64_t Lq, int64_t Lt) {
+  const int64_t E = s.delta + 1;
+  const int64_t go = s.gap_open;
+  const int64_t ge = s.gap_extend;
   Reference r{Lq, Lt, -E, E, {}, {}};
   if (kind == PieceKind::middle) {
     r.low = std::min<int64_t>(0, Lt - Lq) - E;
@@ -68,7 +68,7 @@ Reference reference_fill(PieceKind kind, const PieceLetters& p, int64_t Lq, int6
         G = go + (i + j - 1) * ge;
       } else {
         const bool self = p.query(i) == p.text(j);
-        const int64_t sigma = self ? kMinusInfinity : ScoreMatrix[*p.query(i)][*p.text(j)];
+        const int64_t sigma = self ? kMinusInfinity : s.matrix[*p.query(i)][*p.text(j)];
         M = std::max(r.M[r.at(i - 1, j - 1)], r.G[r.at(i - 1, j - 1)]) + sigma;
         const int64_t ext = std::max(r.G[r.at(i - 1, j)], r.G[r.at(i, j - 1)]);
         const int64_t open = std::max(r.M[r.at(i - 1, j)], r.M[r.at(i, j - 1)]);
@@ -90,7 +90,7 @@ struct Walk {
 };
 
 // Scores a path read from the fill's origin under the one-gap-state model.
-Walk walk_from_origin(const std::vector<int32_t>& codes, const PieceLetters& p, const Reference& r) {
+Walk walk_from_origin(const Scoring& s, const std::vector<int32_t>& codes, const PieceLetters& p, const Reference& r) {
   Walk w;
   bool after_gap = false;  // the origin is a match cell
   for (int32_t code : codes) {
@@ -99,12 +99,12 @@ Walk walk_from_origin(const std::vector<int32_t>& codes, const PieceLetters& p, 
       ++w.i;
       ++w.j;
       if (p.query(w.i) == p.text(w.j)) w.self_pair = true;
-      w.score += ScoreMatrix[*p.query(w.i)][*p.text(w.j)];
+      w.score += s.matrix[*p.query(w.i)][*p.text(w.j)];
       after_gap = false;
     } else if (code >= 3 && code <= 6) {
       const bool opening = code <= 4;
       if (opening == after_gap) w.consistent = false;
-      w.score += opening ? g_parameters.gap_open : g_parameters.gap_extend;
+      w.score += opening ? s.gap_open : s.gap_extend;
       if (code == 3 || code == 5) ++w.i;
       else ++w.j;
       after_gap = true;
@@ -117,34 +117,37 @@ Walk walk_from_origin(const std::vector<int32_t>& codes, const PieceLetters& p, 
   return w;
 }
 
+// The default scoring (match 5, transversion -4, transition -3, other -4,
+// gaps -16 / -4) with delta 0, or the given costs.
+Scoring scoring_of(int64_t gap_open = -16, int64_t gap_extend = -4, const int64_t (&costs)[4] = {5, -4, -3, -4}) {
+  Scoring s;
+  initialise_scorematrix(s.matrix, costs);
+  s.gap_open = gap_open;
+  s.gap_extend = gap_extend;
+  return s;
+}
+
 class BandedEngine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    initialise_scorematrix();
-  }
-  void TearDown() override {
-    reset_parameters();
-    initialise_scorematrix();
-  }
+  Scoring scoring = scoring_of();
 };
 
 // Checks one engine call against the reference; returns a description of the
 // first disagreement, empty when none.
-std::string check_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
+std::string check_piece(const Scoring& s, PieceKind kind, const int8_t* Q, int64_t qpos, int64_t Lq, const int8_t* T, int64_t tpos,
                         int64_t Lt) {
   PiecePath path;
-  align_piece(kind, Q, qpos, Lq, T, tpos, Lt, &path);
+  align_piece(s, kind, Q, qpos, Lq, T, tpos, Lt, &path);
   const bool backwards = kind == PieceKind::left;
   PieceLetters letters{Q + qpos, T + tpos, backwards};
-  Reference ref = reference_fill(kind, letters, Lq, Lt);
+  Reference ref = reference_fill(s, kind, letters, Lq, Lt);
   const int64_t endM = ref.M[ref.at(Lq, Lt)];
   const int64_t endG = ref.G[ref.at(Lq, Lt)];
   if (path.warning != 0) return "warning " + std::to_string(path.warning);
   if (path.q_skip != 0 || path.t_skip != 0) return "skip without warning";
   if (path.score != std::max(endM, endG)) return "score " + std::to_string(path.score);
   if (!backwards) {
-    Walk w = walk_from_origin(path.codes, letters, ref);
+    Walk w = walk_from_origin(s, path.codes, letters, ref);
     if (!w.consistent) return "inconsistent codes";
     if (!w.in_band) return "path leaves the band";
     if (w.i != Lq || w.j != Lt) return "path does not consume the piece";
@@ -160,7 +163,7 @@ std::string check_piece(PieceKind kind, const int8_t* Q, int64_t qpos, int64_t L
   const int32_t state = endG > endM ? 2 : 1;
   if (path.codes.front() != state) return "first code " + std::to_string(path.codes.front());
   std::vector<int32_t> rest(path.codes.rbegin(), path.codes.rend() - 1);
-  Walk w = walk_from_origin(rest, letters, ref);
+  Walk w = walk_from_origin(s, rest, letters, ref);
   if (!w.consistent) return "inconsistent codes";
   if (!w.in_band) return "path leaves the band";
   if (w.i != Lq - 1 || w.j != Lt - 1) return "path does not consume the piece";
@@ -206,12 +209,9 @@ TEST_F(BandedEngine, MatchesFullMatrixReferenceOnRandomPieces) {
   int failures = 0;
   for (int round = 0; round < 3000 && failures < 5; ++round) {
     const CostSet& set = kCostSets[round % 4];
-    g_parameters.gap_open = set.gap_open;
-    g_parameters.gap_extend = set.gap_extend;
-    std::copy(set.costs, set.costs + 4, g_parameters.costs);
-    initialise_scorematrix();
-    g_parameters.delta = static_cast<int64_t>(rng() % 4);
-    const int64_t E = g_parameters.delta + 1;
+    scoring = scoring_of(set.gap_open, set.gap_extend, set.costs);
+    scoring.delta = static_cast<int64_t>(rng() % 4);
+    const int64_t E = scoring.delta + 1;
     for (auto& c : Q) c = random_letter(rng);
     for (auto& c : T) c = random_letter(rng);
     const PieceKind kind = static_cast<PieceKind>(rng() % 3);
@@ -223,11 +223,11 @@ TEST_F(BandedEngine, MatchesFullMatrixReferenceOnRandomPieces) {
     }
     const int64_t qpos = kind == PieceKind::left ? 20 : 5;
     const int64_t tpos = kind == PieceKind::left ? 22 : 7;
-    std::string why = check_piece(kind, Q.data(), qpos, Lq, T.data(), tpos, Lt);
+    std::string why = check_piece(scoring, kind, Q.data(), qpos, Lq, T.data(), tpos, Lt);
     if (!why.empty()) {
       ++failures;
       ADD_FAILURE() << "round " << round << " kind " << static_cast<int>(kind) << " Lq " << Lq << " Lt " << Lt
-                    << " delta " << g_parameters.delta << ": " << why;
+                    << " delta " << scoring.delta << ": " << why;
     }
   }
 }
@@ -241,8 +241,8 @@ TEST_F(BandedEngine, SelfModeNeverPairsALetterWithItself) {
   int failures = 0;
   int self_diagonal_pieces = 0;
   for (int round = 0; round < 2000 && failures < 5; ++round) {
-    g_parameters.delta = static_cast<int64_t>(rng() % 3);
-    const int64_t E = g_parameters.delta + 1;
+    scoring.delta = static_cast<int64_t>(rng() % 3);
+    const int64_t E = scoring.delta + 1;
     // Repeats make pairing a letter with itself tempting.
     for (size_t k = 0; k < S.size(); ++k) S[k] = k % 7 < 4 ? random_letter(rng) : S[k - 3];
     const PieceKind kind = static_cast<PieceKind>(rng() % 3);
@@ -254,7 +254,7 @@ TEST_F(BandedEngine, SelfModeNeverPairsALetterWithItself) {
     int64_t tpos = qpos + static_cast<int64_t>(rng() % 5) - 2;
     if (kind == PieceKind::left && qpos - Lq == tpos - Lt) ++tpos;  // the forced pair itself may not be one letter
     if (kind != PieceKind::left && tpos == qpos) ++self_diagonal_pieces;
-    std::string why = check_piece(kind, S.data(), qpos, Lq, S.data(), tpos, Lt);
+    std::string why = check_piece(scoring, kind, S.data(), qpos, Lq, S.data(), tpos, Lt);
     if (!why.empty()) {
       ++failures;
       ADD_FAILURE() << "round " << round << " kind " << static_cast<int>(kind) << " Lq " << Lq << " Lt " << Lt
@@ -269,9 +269,9 @@ TEST_F(BandedEngine, SelfModeNeverPairsALetterWithItself) {
 TEST_F(BandedEngine, SelfModeLeavesTheOwnDiagonal) {
   std::vector<int8_t> s = codes_of("ACGTTGCAAC");
   PiecePath same, copy;
-  align_piece(PieceKind::middle, s.data(), 2, 6, s.data(), 2, 6, &same);
+  align_piece(scoring, PieceKind::middle, s.data(), 2, 6, s.data(), 2, 6, &same);
   std::vector<int8_t> other = s;
-  align_piece(PieceKind::middle, s.data(), 2, 6, other.data(), 2, 6, &copy);
+  align_piece(scoring, PieceKind::middle, s.data(), 2, 6, other.data(), 2, 6, &copy);
   EXPECT_EQ(copy.codes, std::vector<int32_t>(6, 1));
   EXPECT_EQ(copy.score, 30);
   EXPECT_NE(same.codes, copy.codes);
@@ -282,10 +282,7 @@ TEST_F(BandedEngine, SelfModeLeavesTheOwnDiagonal) {
 // with equal lengths the query counts as the longer. Mismatches are made
 // dearer than any gap run so the paths are all gaps.
 TEST_F(BandedEngine, GapTiesRemoveTheLongerSegmentsLetterFirst) {
-  g_parameters.costs[1] = -40;
-  g_parameters.costs[2] = -40;
-  g_parameters.costs[3] = -40;
-  initialise_scorematrix();
+  scoring = scoring_of(-16, -4, {5, -40, -40, -40});
   struct Case {
     const char* q;
     const char* t;
@@ -302,7 +299,7 @@ TEST_F(BandedEngine, GapTiesRemoveTheLongerSegmentsLetterFirst) {
     q.push_back(0);
     t.push_back(0);
     PiecePath path;
-    align_piece(PieceKind::middle, q.data(), 0, static_cast<int64_t>(q.size()) - 1, t.data(), 0,
+    align_piece(scoring, PieceKind::middle, q.data(), 0, static_cast<int64_t>(q.size()) - 1, t.data(), 0,
                 static_cast<int64_t>(t.size()) - 1, &path);
     EXPECT_EQ(path.codes, c.codes) << c.q << " / " << c.t;
     EXPECT_EQ(path.warning, 0);
@@ -316,11 +313,11 @@ TEST_F(BandedEngine, GapTiesRemoveTheLongerSegmentsLetterFirst) {
 TEST_F(BandedEngine, LeftPieceStartsWithTheForcedPair) {
   std::vector<int8_t> q = codes_of("A"), t = codes_of("TA");
   PiecePath path;
-  align_piece(PieceKind::left, q.data(), 1, 1, t.data(), 2, 2, &path);
+  align_piece(scoring, PieceKind::left, q.data(), 1, 1, t.data(), 2, 2, &path);
   EXPECT_EQ(path.codes, (std::vector<int32_t>{2, 4}));
   EXPECT_EQ(path.score, -16 + 5);
   // And a left piece that is one pair is that pair.
-  align_piece(PieceKind::left, q.data(), 1, 1, t.data(), 1, 1, &path);
+  align_piece(scoring, PieceKind::left, q.data(), 1, 1, t.data(), 1, 1, &path);
   EXPECT_EQ(path.codes, (std::vector<int32_t>{1}));
 }
 
@@ -330,14 +327,14 @@ TEST_F(BandedEngine, LeftPieceStartsWithTheForcedPair) {
 TEST_F(BandedEngine, LeftGapRunsOpenOnTheirRight) {
   // ACGTA--CGTAC against ACGTAGGCGTAC.
   std::vector<int8_t> q = codes_of("ACGTACGTAC"), t = codes_of("ACGTAGGCGTAC");
-  g_parameters.delta = 3;
+  scoring.delta = 3;
   PiecePath path;
-  align_piece(PieceKind::left, q.data(), 10, 10, t.data(), 12, 12, &path);
+  align_piece(scoring, PieceKind::left, q.data(), 10, 10, t.data(), 12, 12, &path);
   std::vector<int32_t> expected = {1, 1, 1, 1, 2, 6, 4, 1, 1, 1, 1, 1};
   EXPECT_EQ(path.codes, expected);
   EXPECT_EQ(path.score, 5 * 10 - 16 - 4);
   // The same stretch as a middle piece reads the run forwards.
-  align_piece(PieceKind::middle, q.data(), 0, 10, t.data(), 0, 12, &path);
+  align_piece(scoring, PieceKind::middle, q.data(), 0, 10, t.data(), 0, 12, &path);
   expected = {1, 1, 1, 1, 1, 4, 6, 2, 1, 1, 1, 1};
   EXPECT_EQ(path.codes, expected);
 }
@@ -345,12 +342,12 @@ TEST_F(BandedEngine, LeftGapRunsOpenOnTheirRight) {
 // Pieces that need a band wider than a flank's: a middle piece with a long
 // one-sided stretch, and a flank whose end would lie outside its band.
 TEST_F(BandedEngine, EndCellAlwaysInsideTheBand) {
-  g_parameters.delta = 0;
+  scoring.delta = 0;
   std::vector<int8_t> q = codes_of("ACGT"), t = codes_of("ACTTTTTTGT");
   PiecePath path;
-  align_piece(PieceKind::middle, q.data(), 0, 4, t.data(), 0, 10, &path);
+  align_piece(scoring, PieceKind::middle, q.data(), 0, 4, t.data(), 0, 10, &path);
   EXPECT_EQ(path.codes, (std::vector<int32_t>{1, 1, 4, 6, 6, 6, 6, 6, 2, 1}));
-  align_piece(PieceKind::right, q.data(), 0, 4, t.data(), 0, 10, &path);
+  align_piece(scoring, PieceKind::right, q.data(), 0, 4, t.data(), 0, 10, &path);
   EXPECT_EQ(path.warning, 0);
   EXPECT_EQ(path.codes.size(), 10u);
   EXPECT_EQ(path.score, 4 * 5 - 16 - 5 * 4);
@@ -363,16 +360,16 @@ TEST_F(BandedEngine, RepeatedCallsAndThreadsAgree) {
   std::vector<int8_t> q(400), t(400);
   for (auto& c : q) c = random_letter(rng);
   for (auto& c : t) c = random_letter(rng);
-  g_parameters.delta = 4;
+  scoring.delta = 4;
   PiecePath big, small1, small2;
-  align_piece(PieceKind::middle, q.data(), 0, 30, t.data(), 0, 27, &small1);
-  align_piece(PieceKind::middle, q.data(), 0, 399, t.data(), 0, 380, &big);
-  align_piece(PieceKind::middle, q.data(), 0, 30, t.data(), 0, 27, &small2);
+  align_piece(scoring, PieceKind::middle, q.data(), 0, 30, t.data(), 0, 27, &small1);
+  align_piece(scoring, PieceKind::middle, q.data(), 0, 399, t.data(), 0, 380, &big);
+  align_piece(scoring, PieceKind::middle, q.data(), 0, 30, t.data(), 0, 27, &small2);
   EXPECT_EQ(small1.codes, small2.codes);
   std::vector<PiecePath> results(4);
   std::vector<std::thread> threads;
   for (auto& r : results)
-    threads.emplace_back([&q, &t, &r] { align_piece(PieceKind::middle, q.data(), 0, 399, t.data(), 0, 380, &r); });
+    threads.emplace_back([this, &q, &t, &r] { align_piece(scoring, PieceKind::middle, q.data(), 0, 399, t.data(), 0, 380, &r); });
   for (auto& th : threads) th.join();
   for (const auto& r : results) {
     EXPECT_EQ(r.codes, big.codes);

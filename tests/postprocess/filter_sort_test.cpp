@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "common/alignment_records.h"
 #include "common/direct_table.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
+#include "common/search_setup.h"
 #include "postprocess/filter_sort.h"
-#include "statistics/composition.h"
+#include "postprocess/reconstruct.h"
 #include "support/ma_builder.h"
+#include "support/search_setup.h"
 
 using sarn_test::letter_codes;
 using sarn_test::make_ma;
@@ -27,28 +27,17 @@ constexpr int64_t kTopBit = 1073741824;
 
 class FilterSort : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    initialise_scorematrix();
-    saved_first = g_first_file;
-    saved_second = g_second_file;
-    saved_words = g_word_probabilities;
-    g_ma_first = nullptr;
-    g_ma_last = nullptr;
-  }
   void TearDown() override {
     for (MA* ma : owned) std::free(ma);
-    g_first_file = saved_first;
-    g_second_file = saved_second;
-    g_word_probabilities = saved_words;
-    g_ma_first = nullptr;
-    g_ma_last = nullptr;
-    reset_parameters();
   }
   void set_sort_code(int64_t code) {
-    g_parameters.sort_code = code;
-    g_parameters.sort_criterion = code % 10;
-    g_parameters.sort_group = code / 10;
+    setup->options.sort_code = code;
+    setup->options.sort_criterion = code % 10;
+    setup->options.sort_group = code / 10;
+  }
+  // Files of one-letter chunks, for the keys that only read chunk counts.
+  void set_chunk_counts(size_t first, size_t second) {
+    test_setup::set_files(*setup, std::vector<std::string>(first, "A"), std::vector<std::string>(second, "A"));
   }
   // A tuple-less MA for the sorts; freed by the fixture.
   MA* ma(const std::string& name, int64_t score, int64_t chunk = 0, int64_t query_chunk = 0) {
@@ -60,12 +49,8 @@ class FilterSort : public ::testing::Test {
     owned.push_back(m);
     return m;
   }
-  struct List {
-    MA* first = nullptr;
-    MA* last = nullptr;
-  };
-  static List link(const std::vector<MA*>& mas) {
-    List l;
+  static MAList link(const std::vector<MA*>& mas) {
+    MAList l;
     for (MA* m : mas) {
       m->next = nullptr;
       if (l.first == nullptr) l.first = m;
@@ -75,21 +60,20 @@ class FilterSort : public ::testing::Test {
     return l;
   }
   // Names along the list; checks that `last` is the final element.
-  std::string order(MA* first, MA* last) {
+  std::string order(const MAList& l) {
     std::string out;
     MA* seen_last = nullptr;
-    for (MA* m = first; m != nullptr; m = m->next) {
+    for (MA* m = l.first; m != nullptr; m = m->next) {
       if (!out.empty()) out += ' ';
       out += names[m];
       seen_last = m;
     }
-    EXPECT_EQ(seen_last, last) << out;
+    EXPECT_EQ(seen_last, l.last) << out;
     return out;
   }
-  std::string order(const List& l) { return order(l.first, l.last); }
 
-  SeqFile saved_first, saved_second;
-  double** saved_words = nullptr;
+  // The default options and scoring, delta 0.
+  std::unique_ptr<SearchSetup> setup = test_setup::make_setup(0, 0);
   std::vector<MA*> owned;
   std::map<const MA*, std::string> names;
 };
@@ -117,29 +101,24 @@ TEST_F(FilterSort, EntropyOfCounters) {
 // Diagonal cells weigh by their share of the pairs, the others by the word
 // pair probability; a pair the composition never saw adds nothing.
 TEST_F(FilterSort, MutualInformation) {
-  int64_t** counts = int_directtable(64, 64);
+  ReconstructionCounts f;
+  auto& counts = f.trinucleotide_pairs;
   double** p = double_directtable(64, 64);
   for (int u = 0; u < 64; ++u)
-    for (int v = 0; v < 64; ++v) {
-      counts[u][v] = 0;
-      p[u][v] = 1.0 / 4096;
-    }
-  g_word_probabilities = p;
-  EXPECT_EQ(mutual_information(counts), 0.0);
+    for (int v = 0; v < 64; ++v) p[u][v] = 1.0 / 4096;
+  EXPECT_EQ(mutual_information(counts, p), 0.0);
   counts[1][1] = 2;
   counts[2][3] = 2;
   p[2][3] = 0.25;
-  EXPECT_DOUBLE_EQ(mutual_information(counts), -0.5 - 0.5);
+  EXPECT_DOUBLE_EQ(mutual_information(counts, p), -0.5 - 0.5);
   counts[4][5] = 1;  // N = 5
   p[4][5] = 0.0;
-  EXPECT_DOUBLE_EQ(mutual_information(counts), 0.4 * std::log2(0.4) - 0.5);
-  std::free(counts);
+  EXPECT_DOUBLE_EQ(mutual_information(counts, p), 0.4 * std::log2(0.4) - 0.5);
   std::free(p);
 }
 
 TEST_F(FilterSort, SortKeys) {
-  int64_t sizes[] = {1000, 500};
-  g_first_file.chunksize = sizes;
+  test_setup::set_files(*setup, {std::string(1000, 'A'), std::string(500, 'A')}, {"A"});
   MA* m = ma("m", 100, 0, 1);
   m->entropy = 2.5f;
   m->mutual_info = -0.25f;
@@ -163,9 +142,9 @@ TEST_F(FilterSort, SortKeys) {
       1000 - 5000 / 50,    // (2 + 1 + 2) over the query length
       1000 - 4000 / 98,    // (2 + 1 + 1) over the text length: 40.8 truncated
   };
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(sort_key_table[k](m), expected[k]) << "criterion " << k;
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(sort_key_table[k](*setup, m), expected[k]) << "criterion " << k;
   m->reverse = 1;
-  EXPECT_EQ(sort_key_table[4](m), 10);
+  EXPECT_EQ(sort_key_table[4](*setup, m), 10);
 }
 
 // An MA with nothing on a side (zero length there) gets identity key 0
@@ -175,17 +154,17 @@ TEST_F(FilterSort, IdentityKeysOfEmptySidesAreZero) {
   m->left1 = m->right1 = 40;
   m->left2 = m->right2 = 70;
   m->transitions = 1;
-  EXPECT_EQ(sort_key_table[6](m), 0);
-  EXPECT_EQ(sort_key_table[7](m), 0);
-  EXPECT_EQ(sort_key_table[8](m), 0);
+  EXPECT_EQ(sort_key_table[6](*setup, m), 0);
+  EXPECT_EQ(sort_key_table[7](*setup, m), 0);
+  EXPECT_EQ(sort_key_table[8](*setup, m), 0);
   m->q_base_insert = 4;  // criterion 6 divides by q_base_insert + text length
-  EXPECT_EQ(sort_key_table[6](m), 1000 - 1000 / 4);
+  EXPECT_EQ(sort_key_table[6](*setup, m), 1000 - 1000 / 4);
 }
 
 TEST_F(FilterSort, RadixSortIsStableAndDescending) {
   set_sort_code(0);
-  List l = link({ma("a5", 5), ma("b3", 3), ma("c5", 5), ma("d7", 7), ma("e3", 3), ma("f5", 5), ma("g0", 0)});
-  RadixSort_MAList(&l.first, &l.last, kTopBit, 0);
+  MAList l = link({ma("a5", 5), ma("b3", 3), ma("c5", 5), ma("d7", 7), ma("e3", 3), ma("f5", 5), ma("g0", 0)});
+  RadixSort_MAList(*setup, &l.first, &l.last, kTopBit, 0);
   EXPECT_EQ(order(l), "d7 a5 c5 f5 b3 e3 g0");
 }
 
@@ -200,8 +179,8 @@ TEST_F(FilterSort, NegativeMutualInformationKeysSortAboveZero) {
     mas.push_back(ma(name, 1));
     mas.back()->mutual_info = mi;
   }
-  List l = link(mas);
-  RadixSort_MAList(&l.first, &l.last, kTopBit, 0);
+  MAList l = link(mas);
+  RadixSort_MAList(*setup, &l.first, &l.last, kTopBit, 0);
   EXPECT_EQ(order(l), "m250 m500 m1000 z1 z2");
 }
 
@@ -209,9 +188,9 @@ TEST_F(FilterSort, NegativeMutualInformationKeysSortAboveZero) {
 // first MA's key; runs of the same chunk that are apart stay separate blocks.
 TEST_F(FilterSort, BlockSortMovesWholeRuns) {
   set_sort_code(70);
-  List l = link({ma("c1s5", 5, 1), ma("c1s9", 9, 1), ma("c0s7", 7, 0), ma("c2s3", 3, 2), ma("c2s1", 1, 2),
+  MAList l = link({ma("c1s5", 5, 1), ma("c1s9", 9, 1), ma("c0s7", 7, 0), ma("c2s3", 3, 2), ma("c2s1", 1, 2),
                  ma("c2s8", 8, 2), ma("c1s6", 6, 1)});
-  RadixSort_MAList(&l.first, &l.last, kTopBit, 1);
+  RadixSort_MAList(*setup, &l.first, &l.last, kTopBit, 1);
   EXPECT_EQ(order(l), "c0s7 c1s6 c1s5 c1s9 c2s3 c2s1 c2s8");
 }
 
@@ -219,10 +198,9 @@ TEST_F(FilterSort, BlockSortMovesWholeRuns) {
 // the first file has more chunks than the second.
 TEST_F(FilterSort, PairBlocksStaySeparateWithMoreQueryChunks) {
   set_sort_code(80);
-  g_first_file.chunk_count = 3;
-  g_second_file.chunk_count = 2;
-  List l = link({ma("t1q0", 10, 1, 0), ma("t0q2", 50, 0, 2)});
-  RadixSort_MAList(&l.first, &l.last, kTopBit, 1);
+  set_chunk_counts(3, 2);
+  MAList l = link({ma("t1q0", 10, 1, 0), ma("t0q2", 50, 0, 2)});
+  RadixSort_MAList(*setup, &l.first, &l.last, kTopBit, 1);
   EXPECT_EQ(order(l), "t0q2 t1q0");
 }
 
@@ -233,12 +211,9 @@ TEST_F(FilterSort, StrandSortWholeListOrByTextChunkRuns) {
   } cases[] = {{10, "c1s5 c0s4 c0s3 c1s2 c0s1"}, {70, "c0s3 c0s1 c1s5 c1s2 c0s4"}};
   for (const Case& c : cases) {
     set_sort_code(c.code);
-    feature f;
-    List l = link({ma("c0s1", 1, 0), ma("c0s3", 3, 0), ma("c1s2", 2, 1), ma("c1s5", 5, 1), ma("c0s4", 4, 0)});
-    f.ma_first = l.first;
-    f.ma_last = l.last;
-    sort_feature_MAs(&f);
-    EXPECT_EQ(order(f.ma_first, f.ma_last), c.expected) << c.code;
+    MAList l = link({ma("c0s1", 1, 0), ma("c0s3", 3, 0), ma("c1s2", 2, 1), ma("c1s5", 5, 1), ma("c0s4", 4, 0)});
+    sort_feature_MAs(*setup, l);
+    EXPECT_EQ(order(l), c.expected) << c.code;
   }
 }
 
@@ -257,17 +232,12 @@ TEST_F(FilterSort, StrandMerge) {
   };
   for (const Case& c : cases) {
     set_sort_code(c.code);
-    feature fwd, rev;
     std::vector<MA*> fm, rm;
     for (auto [n, s, ch] : c.forward) fm.push_back(ma(n, s, ch));
     for (auto [n, s, ch] : c.reverse) rm.push_back(ma(n, s, ch));
-    List a = link(fm), b = link(rm);
-    fwd.ma_first = a.first;
-    fwd.ma_last = a.last;
-    rev.ma_first = b.first;
-    rev.ma_last = b.last;
-    List out;
-    merge_strand_MALists(&fwd, &rev, &out.first, &out.last);
+    MAList fwd = link(fm), rev = link(rm);
+    MAList out;
+    merge_strand_MALists(*setup, fwd, rev, &out);
     EXPECT_EQ(order(out), c.expected) << c.code;
   }
 }
@@ -297,35 +267,32 @@ TEST_F(FilterSort, GlobalMergeByGroup) {
     std::vector<MA*> gm, im;
     for (auto [n, s, ch, q] : c.global) gm.push_back(ma(n, s, ch, q));
     for (auto [n, s, ch, q] : c.incoming) im.push_back(ma(n, s, ch, q));
-    List g = link(gm), in = link(im);
-    g_ma_first = g.first;
-    g_ma_last = g.last;
-    MergeSort_MALists(in.first, in.last);
-    EXPECT_EQ(order(g_ma_first, g_ma_last), c.expected) << c.code;
+    ResultList result;
+    result.list = link(gm);
+    MergeSort_MALists(*setup, link(im), result);
+    EXPECT_EQ(order(result.list), c.expected) << c.code;
   }
 }
 
 TEST_F(FilterSort, GlobalBlockInsertWarnsAboutATrailingLink) {
   set_sort_code(70);
-  List g = link({ma("q0", 1, 0, 0), ma("q2", 1, 0, 2)});
+  ResultList result;
+  result.list = link({ma("q0", 1, 0, 0), ma("q2", 1, 0, 2)});
   MA* stray = ma("stray", 1, 0, 5);
-  List in = link({ma("q1", 1, 0, 1)});
+  MAList in = link({ma("q1", 1, 0, 1)});
   in.last->next = stray;
-  g_ma_first = g.first;
-  g_ma_last = g.last;
   testing::internal::CaptureStderr();
-  MergeSort_MALists(in.first, in.last);
+  MergeSort_MALists(*setup, in, result);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n");
-  EXPECT_EQ(order(g_ma_first, g_ma_last), "q0 q1 q2");
+  EXPECT_EQ(order(result.list), "q0 q1 q2");
 }
 
 // The whole chain of a run, per sort group, on two query chunks and two text
 // chunks: strand sorts, strand merge, the worker's block sort, the global
 // merge and the final sort, with the query chunks arriving in either order.
 TEST_F(FilterSort, ResultingOrderOfEachSortGroup) {
-  g_first_file.chunk_count = 2;
-  g_second_file.chunk_count = 2;
+  set_chunk_counts(2, 2);
   struct Spec {
     const char* name;
     int64_t query_chunk, reverse, chunk, score;
@@ -349,27 +316,25 @@ TEST_F(FilterSort, ResultingOrderOfEachSortGroup) {
   for (int group = 0; group < 9; ++group) {
     for (bool query_chunk_1_first : {true, false}) {
       set_sort_code(10 * group);
-      g_ma_first = nullptr;
-      g_ma_last = nullptr;
+      ResultList result;
       for (int k = 0; k < 2; ++k) {
         const int64_t qc = query_chunk_1_first ? 1 - k : k;
-        feature strands[2];
+        MAList strands[2];
         for (int r = 0; r < 2; ++r) {
           std::vector<MA*> mas;
           for (const Spec& s : specs)
             if (s.query_chunk == qc && s.reverse == r) mas.push_back(ma(s.name, s.score, s.chunk, s.query_chunk));
-          List l = link(mas);
-          strands[r].ma_first = l.first;
-          strands[r].ma_last = l.last;
-          sort_feature_MAs(&strands[r]);
+          strands[r] = link(mas);
+          sort_feature_MAs(*setup, strands[r]);
         }
-        List merged;
-        merge_strand_MALists(&strands[0], &strands[1], &merged.first, &merged.last);
-        if (g_parameters.sort_group >= 5) RadixSort_MAList(&merged.first, &merged.last, kTopBit, 1);
-        MergeSort_MALists(merged.first, merged.last);
+        MAList merged;
+        merge_strand_MALists(*setup, strands[0], strands[1], &merged);
+        if (setup->options.sort_group >= 5) RadixSort_MAList(*setup, &merged.first, &merged.last, kTopBit, 1);
+        MergeSort_MALists(*setup, merged, result);
       }
-      if (group == 4 || group == 6 || group == 8) RadixSort_MAList(&g_ma_first, &g_ma_last, kTopBit, 1);
-      EXPECT_EQ(order(g_ma_first, g_ma_last), expected[group])
+      if (group == 4 || group == 6 || group == 8)
+        RadixSort_MAList(*setup, &result.list.first, &result.list.last, kTopBit, 1);
+      EXPECT_EQ(order(result.list), expected[group])
           << "group " << group << (query_chunk_1_first ? ", query chunk 1 first" : ", query chunk 0 first");
     }
   }
@@ -380,22 +345,17 @@ TEST_F(FilterSort, ResultingOrderOfEachSortGroup) {
 // compared with -e, and an MA exactly at the threshold stays.
 class Filter : public FilterSort {
  protected:
+  // Every word pair 1/4096, in the layout the setup frees (row pointers and
+  // one block of cells, as the composition builds it).
   void SetUp() override {
-    FilterSort::SetUp();
-    f.trinucleotide_pairs = int_directtable(64, 64);
-    words = double_directtable(64, 64);
-    for (int u = 0; u < 64; ++u)
-      for (int v = 0; v < 64; ++v) words[u][v] = 1.0 / 4096;
-    g_word_probabilities = words;
-    f.score_threshold = 20;
+    auto** rows = static_cast<double**>(std::malloc(64 * sizeof(double*)));
+    auto* cells = static_cast<double*>(std::malloc(64 * 64 * sizeof(double)));
+    for (int u = 0; u < 64; ++u) rows[u] = cells + 64 * u;
+    for (int k = 0; k < 64 * 64; ++k) cells[k] = 1.0 / 4096;
+    setup->word_probabilities = rows;
   }
-  void TearDown() override {
-    std::free(f.trinucleotide_pairs);
-    std::free(words);
-    FilterSort::TearDown();
-  }
-  feature f;
-  double** words = nullptr;
+  static constexpr int64_t kScoreThreshold = 20;
+  ReconstructionCounts f;
 };
 
 // Query ACGTACGTACGTAC against ACGTACCTACGTAC: query words 3 each of four
@@ -417,12 +377,12 @@ TEST_F(Filter, ScoreAndEntropyThresholds) {
       {21, 1.97, 0},
   };
   for (const Case& c : cases) {
-    g_parameters.min_entropy = c.min_entropy;
+    setup->options.min_entropy = c.min_entropy;
     MA* m = make_ma(0, 0, 14, 14, {{0, 0, 14}});
     m->score = c.score;
     m->transitions = 99;
-    EXPECT_EQ(filter_MA(&f, m, q.data(), t.data()), c.removed) << c.score << " " << c.min_entropy;
-    if (c.score <= 20) {
+    EXPECT_EQ(filter_MA(*setup, f, m, kScoreThreshold, q.data(), t.data()), c.removed) << c.score << " " << c.min_entropy;
+    if (c.score <= kScoreThreshold) {
       EXPECT_EQ(m->transitions, 99u);  // nothing computed
     } else {
       EXPECT_EQ(m->transitions, 0u);
@@ -438,10 +398,10 @@ TEST_F(Filter, ScoreAndEntropyThresholds) {
 TEST_F(Filter, ZeroMinimalEntropyRemovesNothing) {
   std::vector<int8_t> q = letter_codes("AAAAAAAAAAAA");
   for (double e : {2.8, 0.0}) {
-    g_parameters.min_entropy = e;
+    setup->options.min_entropy = e;
     MA* m = make_ma(0, 0, 12, 12, {{0, 0, 12}});
     m->score = 60;
-    EXPECT_EQ(filter_MA(&f, m, q.data(), q.data()), e > 0 ? 1 : 0);
+    EXPECT_EQ(filter_MA(*setup, f, m, kScoreThreshold, q.data(), q.data()), e > 0 ? 1 : 0);
     EXPECT_EQ(m->entropy, 0.0f);
     EXPECT_EQ(m->mutual_info, 0.0f);  // no pair counted
     FreeMA(m);
@@ -455,7 +415,7 @@ TEST_F(Filter, ListKeepsSurvivorsInOrder) {
   std::vector<int8_t> q = letter_codes("ACGTACGTACGTAC");
   std::vector<int8_t> text = letter_codes("AAAAAAAAAAAAAA" "ACGTACGTACGTAC");
   const int64_t starts[] = {0, 14};
-  g_parameters.min_entropy = 1.0;
+  setup->options.min_entropy = 1.0;
   struct Spec {
     const char* name;
     int64_t score, chunk;
@@ -468,17 +428,15 @@ TEST_F(Filter, ListKeepsSurvivorsInOrder) {
     names[m] = s.name;
     mas.push_back(m);
   }
-  List l = link(mas);
-  f.ma_first = l.first;
-  f.ma_last = l.last;
-  filter_MA_list(&f, q.data(), text.data(), starts);
-  EXPECT_EQ(order(f.ma_first, f.ma_last), "keep1 keep2");
+  MAList l = link(mas);
+  filter_MA_list(*setup, l, kScoreThreshold, f, q.data(), text.data(), starts);
+  EXPECT_EQ(order(l), "keep1 keep2");
   FreeMA(mas[1]);
   FreeMA(mas[3]);
 
   MA* lone = make_ma(0, 0, 14, 14, {{0, 0, 14}});
-  f.ma_first = f.ma_last = lone;
-  filter_MA_list(&f, q.data(), text.data(), starts);  // score 0: removed
-  EXPECT_EQ(f.ma_first, nullptr);
-  EXPECT_EQ(f.ma_last, nullptr);
+  l.first = l.last = lone;
+  filter_MA_list(*setup, l, kScoreThreshold, f, q.data(), text.data(), starts);  // score 0: removed
+  EXPECT_EQ(l.first, nullptr);
+  EXPECT_EQ(l.last, nullptr);
 }

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "common/parameters.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
+#include "common/alignment_records.h"
+#include "common/search_setup.h"
 #include "postprocess/grouping.h"
+#include "postprocess/grouping_workspace.h"
 #include "support/ma_builder.h"
+#include "support/search_setup.h"
 
 using sarn_test::make_ma;
 using sarn_test::Segment;
@@ -40,42 +42,40 @@ std::vector<std::pair<int64_t, int64_t>> tuples_of(const MA* ma) {
 
 class Grouping : public testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    g_parameters.max_abs_score = 5;  // as after the start-up matrix build
-    g_parameters.delta = 5;
-    saved_size_ = g_second_file.size;
-    g_second_file.size = 100000;
-    f_.ma_first = f_.ma_last = nullptr;
-    f_.grouping_tests = f_.align_linked = f_.align_postpros = 0;
-  }
-  void TearDown() override {
-    while (f_.ma_first != nullptr) {
-      MA* next = f_.ma_first->next;
-      FreeMA(f_.ma_first);
-      f_.ma_first = next;
-    }
-    f_.ma_last = nullptr;
-    g_second_file.size = saved_size_;
-    reset_parameters();
+  void SetUp() override { reset(); }
+  void TearDown() override { free_MA_list(list_); }
+
+  // An empty list and workspace, and a setup with delta 5, the default gap
+  // costs, max_abs_score 5 (as after the start-up matrix build) and a text
+  // file of 100000 letters.
+  void reset() {
+    free_MA_list(list_);
+    setup_ = test_setup::make_setup(0, 5);
+    setup_->scoring.matrix.max_abs_score = 5;
+    setup_->second_file.size = 100000;
+    ws_ = GroupingWorkspace{};
   }
 
   void list(std::initializer_list<MA*> mas) {
     for (MA* ma : mas) {
-      if (f_.ma_last != nullptr) f_.ma_last->next = ma;
-      else f_.ma_first = ma;
-      f_.ma_last = ma;
+      if (list_.last != nullptr) list_.last->next = ma;
+      else list_.first = ma;
+      list_.last = ma;
     }
   }
 
   std::vector<MA*> walk() const {
     std::vector<MA*> out;
-    for (MA* ma = f_.ma_first; ma != nullptr; ma = ma->next) out.push_back(ma);
+    for (MA* ma = list_.first; ma != nullptr; ma = ma->next) out.push_back(ma);
     return out;
   }
 
-  feature f_;
-  int64_t saved_size_ = 0;
+  void regroup() { regroup_feature(*setup_, list_, ws_); }
+  MA* regroup_run(MA* run_first) { return main_regroup(*setup_, run_first, nullptr, list_, ws_); }
+
+  std::unique_ptr<SearchSetup> setup_;
+  MAList list_;
+  GroupingWorkspace ws_;
 };
 
 // floor(window * coef) + 1 while it stays within window_max: the defaults
@@ -105,25 +105,24 @@ TEST_F(Grouping, NoPassWhenGroupingIsOffOrWindowsAreEmpty) {
   };
   for (Case c : {Case{0.0, 64, 65536}, {1.0, 64, 65536}, {16.0, 100, 99}}) {
     SCOPED_TRACE(c.coef);
-    TearDown();
-    SetUp();
-    g_parameters.window_coef = c.coef;
-    g_parameters.window_min = c.wmin;
-    g_parameters.window_max = c.wmax;
+    reset();
+    setup_->options.window_coef = c.coef;
+    setup_->options.window_min = c.wmin;
+    setup_->options.window_max = c.wmax;
     MA* a = segment_ma(100, 1100, 50, 250);
     MA* b = segment_ma(153, 1153, 50, 250);
     list({a, b});
     MA stray{};
     b->next = &stray;  // as if the list had not been closed
 
-    regroup_feature(&f_);
+    regroup();
     EXPECT_EQ(walk(), (std::vector<MA*>{a, b}));
-    EXPECT_EQ(f_.ma_last, b);
+    EXPECT_EQ(list_.last, b);
     EXPECT_EQ(ends_of(a), (Ends{100, 1100, 150, 1150, 250}));
     EXPECT_EQ(ends_of(b), (Ends{153, 1153, 203, 1203, 250}));
-    EXPECT_EQ(f_.align_postpros, 0);
-    EXPECT_EQ(f_.align_linked, 0);
-    EXPECT_EQ(f_.grouping_tests, 0);
+    EXPECT_EQ(ws_.align_postpros, 0);
+    EXPECT_EQ(ws_.align_linked, 0);
+    EXPECT_EQ(ws_.grouping_tests, 0);
   }
 }
 
@@ -135,23 +134,22 @@ TEST_F(Grouping, NoPassWhenGroupingIsOffOrWindowsAreEmpty) {
 TEST_F(Grouping, TwoMAsOnOneDiagonalBecomeOne) {
   for (int64_t size : {100000, 1203}) {
     SCOPED_TRACE(size);
-    TearDown();
-    SetUp();
-    g_second_file.size = size;
+    reset();
+    setup_->second_file.size = size;
     MA* a = segment_ma(100, 1100, 50, 250);
     MA* b = segment_ma(153, 1153, 50, 250);
     list({a, b});
 
     testing::internal::CaptureStderr();
-    regroup_feature(&f_);
+    regroup();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(walk(), std::vector<MA*>{a});
-    EXPECT_EQ(f_.ma_last, a);
+    EXPECT_EQ(list_.last, a);
     EXPECT_EQ(ends_of(a), (Ends{100, 1100, 203, 1203, 469}));
     EXPECT_EQ(tuples_of(a), (std::vector<std::pair<int64_t, int64_t>>{{1150, 50}, {1203, 50}}));
-    EXPECT_EQ(f_.align_linked, 1);
-    EXPECT_EQ(f_.align_postpros, 4);
-    EXPECT_EQ(f_.grouping_tests, 6);
+    EXPECT_EQ(ws_.align_linked, 1);
+    EXPECT_EQ(ws_.align_postpros, 4);
+    EXPECT_EQ(ws_.grouping_tests, 6);
   }
 }
 
@@ -164,17 +162,17 @@ TEST_F(Grouping, SuccessorPreferringAnotherPredecessorBlocksTheJoin) {
   MA* c = segment_ma(110, 1110, 40, 200);
   MA* b = segment_ma(160, 1160, 100, 500);
   list({a, d, c, b});
-  f_.window = 64;
+  ws_.window = 64;
 
-  EXPECT_EQ(main_regroup(a, nullptr, &f_), nullptr);
+  EXPECT_EQ(regroup_run(a), nullptr);
   EXPECT_EQ(walk(), (std::vector<MA*>{a, d, c}));
-  EXPECT_EQ(f_.ma_last, c);
+  EXPECT_EQ(list_.last, c);
   EXPECT_EQ(ends_of(a), (Ends{0, 1000, 100, 1100, 400}));
   EXPECT_EQ(ends_of(d), (Ends{105, 1105, 140, 1140, 100}));
   EXPECT_EQ(ends_of(c), (Ends{110, 1110, 260, 1260, 634}));
-  EXPECT_EQ(f_.align_linked, 1);
-  EXPECT_EQ(f_.grouping_tests, 1 + 2 + 3 + 4 + 1);
-  EXPECT_EQ(f_.align_postpros, 4);
+  EXPECT_EQ(ws_.align_linked, 1);
+  EXPECT_EQ(ws_.grouping_tests, 1 + 2 + 3 + 4 + 1);
+  EXPECT_EQ(ws_.align_postpros, 4);
 }
 
 // The join pair: the last A tuple and first B tuple through which the chains
@@ -205,9 +203,8 @@ TEST_F(Grouping, JoinPairChoiceAndOverlapTrim) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    g_parameters.max_abs_score = 1;
+    reset();
+    setup_->scoring.matrix.max_abs_score = 1;
     auto build = [](const std::vector<Segment>& s, int64_t score) {
       MA* ma = make_ma(s.front().qstart, s.front().tstart, s.back().qstart + s.back().size,
                        s.back().tstart + s.back().size);
@@ -222,9 +219,9 @@ TEST_F(Grouping, JoinPairChoiceAndOverlapTrim) {
     MA* a = build(c.a, c.score_a);
     MA* b = build(c.b, c.score_b);
     list({a, b});
-    f_.window = 64;
+    ws_.window = 64;
 
-    main_regroup(a, nullptr, &f_);
+    regroup_run(a);
     ASSERT_EQ(walk(), std::vector<MA*>{a});
     EXPECT_EQ(ends_of(a), (Ends{c.a.front().qstart, c.a.front().tstart, c.b.back().qstart + c.b.back().size,
                                 c.b.back().tstart + c.b.back().size, c.merged}));
@@ -242,8 +239,7 @@ TEST_F(Grouping, JoinPairChoiceAndOverlapTrim) {
 TEST_F(Grouping, AbsorbedFirstMAsOfARunLeaveTheList) {
   for (bool after_other_run : {false, true}) {
     SCOPED_TRACE(after_other_run);
-    TearDown();
-    SetUp();
+    reset();
     MA* z = after_other_run ? segment_ma(5000, 9000, 50, 250, 0) : nullptr;
     MA* b = segment_ma(653, 1153, 50, 250, 1);
     MA* c = segment_ma(706, 1206, 250, 1250, 1);
@@ -252,16 +248,16 @@ TEST_F(Grouping, AbsorbedFirstMAsOfARunLeaveTheList) {
     else list({b, c, a});
 
     testing::internal::CaptureStderr();
-    regroup_feature(&f_);
+    regroup();
     const std::string warning = "* Warning : \"main_regroup() : prev_MA undefined\" \n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), warning + warning);
     EXPECT_EQ(walk(), after_other_run ? (std::vector<MA*>{z, a}) : (std::vector<MA*>{a}));
-    EXPECT_EQ(f_.ma_last, a);
+    EXPECT_EQ(list_.last, a);
     EXPECT_EQ(ends_of(a), (Ends{400, 900, 956, 1456, 2668}));
     EXPECT_EQ(tuples_of(a), (std::vector<std::pair<int64_t, int64_t>>{{1210, 310}, {1456, 246}}));
-    EXPECT_EQ(f_.align_linked, 2);
+    EXPECT_EQ(ws_.align_linked, 2);
     // Run {b, c, a}: 3 + 1 + 1 over the three passes; run {z}: 3.
-    EXPECT_EQ(f_.align_postpros, after_other_run ? 8 : 5);
+    EXPECT_EQ(ws_.align_postpros, after_other_run ? 8 : 5);
   }
 }
 
@@ -272,22 +268,21 @@ TEST_F(Grouping, AbsorbedFirstMAsOfARunLeaveTheList) {
 TEST_F(Grouping, ExtensionCostZeroKeepsTheSearchFinite) {
   for (int64_t extend : {0, -4}) {
     SCOPED_TRACE(extend);
-    TearDown();
-    SetUp();
-    g_parameters.gap_extend = extend;
+    reset();
+    setup_->scoring.gap_extend = extend;
     MA* a = segment_ma(300, 1300, 100, 500);
     MA* b = segment_ma(410, 1610, 100, 500);
     list({a, b});
 
-    regroup_feature(&f_);
+    regroup();
     if (extend == 0) {
       EXPECT_EQ(walk(), std::vector<MA*>{a});
       EXPECT_EQ(ends_of(a), (Ends{300, 1300, 510, 1710, 934}));
-      EXPECT_EQ(f_.align_linked, 1);
+      EXPECT_EQ(ws_.align_linked, 1);
     } else {
       EXPECT_EQ(walk(), (std::vector<MA*>{a, b}));
       EXPECT_EQ(ends_of(a), (Ends{300, 1300, 400, 1400, 500}));
-      EXPECT_EQ(f_.align_linked, 0);
+      EXPECT_EQ(ws_.align_linked, 0);
     }
   }
 }
@@ -300,11 +295,11 @@ TEST_F(Grouping, PredecessorEndingAfterTheMAIsNotLinked) {
   MA* y = segment_ma(10, 1010, 50, 400);
   MA* x = segment_ma(0, 1000, 50, 1000);
   list({y, x});
-  regroup_feature(&f_);
+  regroup();
   EXPECT_EQ(walk(), (std::vector<MA*>{y, x}));
   EXPECT_EQ(ends_of(y), (Ends{10, 1010, 60, 1060, 400}));
   EXPECT_EQ(ends_of(x), (Ends{0, 1000, 50, 1050, 1000}));
-  EXPECT_EQ(f_.align_linked, 0);
+  EXPECT_EQ(ws_.align_linked, 0);
 }
 
 // Random MAs on two text chunks: every join removes one MA, chains stay in
@@ -313,8 +308,7 @@ TEST_F(Grouping, RandomRunsKeepListsAndChainsConsistent) {
   std::mt19937_64 rng(7);
   int64_t linked_total = 0;
   for (int round = 0; round < 30; ++round) {
-    TearDown();
-    SetUp();
+    reset();
     size_t made = 0;
     for (int64_t chunk = 0; chunk < 2; ++chunk) {
       int count = 20 + static_cast<int>(rng() % 200);
@@ -345,12 +339,12 @@ TEST_F(Grouping, RandomRunsKeepListsAndChainsConsistent) {
         ++made;
       }
     }
-    regroup_feature(&f_);
+    regroup();
 
     std::vector<MA*> kept = walk();
-    EXPECT_EQ(made - kept.size(), static_cast<size_t>(f_.align_linked));
+    EXPECT_EQ(made - kept.size(), static_cast<size_t>(ws_.align_linked));
     ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(f_.ma_last, kept.back());
+    EXPECT_EQ(list_.last, kept.back());
     for (size_t k = 1; k < kept.size(); ++k) EXPECT_LE(kept[k - 1]->chunk, kept[k]->chunk);
     for (const MA* ma : kept) {
       ASSERT_NE(ma->tuples, nullptr);
@@ -366,7 +360,7 @@ TEST_F(Grouping, RandomRunsKeepListsAndChainsConsistent) {
       EXPECT_LE(tuple_qend(last, 0), ma->right1);
       EXPECT_LE(tuple_tend(last), ma->right2);
     }
-    linked_total += f_.align_linked;
+    linked_total += ws_.align_linked;
     if (HasFailure()) return;
   }
   EXPECT_GT(linked_total, 100);  // the fixture really exercises joins

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/direct_table.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
-#include "hits/records.h"
+#include "common/alignment_records.h"
+#include "common/search_setup.h"
 #include "postprocess/reconstruct.h"
 #include "support/ma_builder.h"
+#include "support/search_setup.h"
 
 using sarn_test::letter_codes;
 using sarn_test::make_ma;
@@ -44,22 +44,15 @@ std::ostream& operator<<(std::ostream& os, const Counters& c) {
 
 class Reconstruct : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    initialise_scorematrix();
-    f.trinucleotide_pairs = int_directtable(64, 64);
-    clear();
-  }
   void TearDown() override {
-    std::free(f.trinucleotide_pairs);
-    f.trinucleotide_pairs = nullptr;
     for (MA* ma : mas) FreeMA(ma);
   }
+  // Clears the counts, keeping the path buffer, as filtering does between MAs.
   void clear() {
     std::memset(f.query_trinucleotides, 0, sizeof f.query_trinucleotides);
     std::memset(f.text_trinucleotides, 0, sizeof f.text_trinucleotides);
     std::memset(f.match_trinucleotides, 0, sizeof f.match_trinucleotides);
-    for (int r = 0; r < 64; ++r) std::memset(f.trinucleotide_pairs[r], 0, 64 * sizeof(int64_t));
+    std::memset(f.trinucleotide_pairs, 0, sizeof f.trinucleotide_pairs);
   }
   int64_t pairs_total() const {
     int64_t n = 0;
@@ -71,7 +64,10 @@ class Reconstruct : public ::testing::Test {
     return ma;
   }
 
-  feature f;
+  // The default costs and gaps, delta 0.
+  std::unique_ptr<SearchSetup> setup = test_setup::make_setup(0, 0);
+  const Scoring& scoring = setup->scoring;
+  ReconstructionCounts f;
   std::vector<MA*> mas;
 };
 
@@ -96,7 +92,7 @@ TEST_F(Reconstruct, OneSidedStretchBetweenTuplesIsOneGapRun) {
     clear();
     std::vector<int8_t> q = letter_codes(c.q), t = letter_codes(c.t);
     MA* ma = keep(make_ma(0, 0, c.q2 + 10, c.t2 + 10, {{0, 0, 10}, {c.q2, c.t2, 10}}));
-    MA_stats(q.data(), t.data(), ma, &f);
+    MA_stats(scoring, q.data(), t.data(), ma, &f);
     EXPECT_EQ(counters(ma), c.expected) << c.name;
     EXPECT_EQ(sum64(f.query_trinucleotides), 18) << c.name;
     EXPECT_EQ(sum64(f.text_trinucleotides), 18) << c.name;
@@ -112,11 +108,11 @@ TEST_F(Reconstruct, OneSidedStretchBetweenTuplesIsOneGapRun) {
 TEST_F(Reconstruct, TuplesAdjacentOnBothSidesCountNothingBetween) {
   std::vector<int8_t> q = letter_codes("ACGTTGCAAG"), t = letter_codes("ACGTTGCTAG");
   MA* split = keep(make_ma(0, 0, 10, 10, {{0, 0, 5}, {5, 5, 5}}));
-  MA_stats(q.data(), t.data(), split, &f);
+  MA_stats(scoring, q.data(), t.data(), split, &f);
   std::vector<int64_t> match_split(f.match_trinucleotides, f.match_trinucleotides + 64);
   clear();
   MA* whole = keep(make_ma(0, 0, 10, 10, {{0, 0, 10}}));
-  MA_stats(q.data(), t.data(), whole, &f);
+  MA_stats(scoring, q.data(), t.data(), whole, &f);
   EXPECT_EQ(counters(split), counters(whole));
   EXPECT_EQ(counters(split), (Counters{0, 1, 0, 0, 0, 0, 0}));  // A/T at position 7
   EXPECT_EQ(match_split, std::vector<int64_t>(f.match_trinucleotides, f.match_trinucleotides + 64));
@@ -127,7 +123,7 @@ TEST_F(Reconstruct, TuplesAdjacentOnBothSidesCountNothingBetween) {
 TEST_F(Reconstruct, OneSidedFlanksAreNotCounted) {
   std::vector<int8_t> q = letter_codes("ACGTTGCAAGTT"), t = letter_codes("CCACGTTGCAAG");
   MA* ma = keep(make_ma(0, 0, 12, 12, {{0, 2, 10}}));
-  MA_stats(q.data(), t.data(), ma, &f);
+  MA_stats(scoring, q.data(), t.data(), ma, &f);
   EXPECT_EQ(counters(ma), (Counters{0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(sum64(f.query_trinucleotides), 8);
   EXPECT_EQ(sum64(f.match_trinucleotides), 8);
@@ -140,7 +136,7 @@ TEST_F(Reconstruct, RightFlankIsCountedAfterTheLastTuple) {
   std::vector<int8_t> q = letter_codes(std::string(kQ20) + "GA");
   std::vector<int8_t> t = letter_codes(std::string(kQ20, 10) + "TTT" + (kQ20 + 10) + "GT");
   MA* ma = keep(make_ma(0, 0, 22, 25, {{0, 0, 10}, {10, 13, 10}}));
-  MA_stats(q.data(), t.data(), ma, &f);
+  MA_stats(scoring, q.data(), t.data(), ma, &f);
   EXPECT_EQ(counters(ma), (Counters{0, 1, 3, 0, 3, 0, 1}));
   EXPECT_EQ(ma->mutations1[0], 1u);
   EXPECT_EQ(ma->mutations2[0], 1u);
@@ -153,7 +149,7 @@ TEST_F(Reconstruct, RightFlankIsCountedAfterTheLastTuple) {
 TEST_F(Reconstruct, LeftFlankStartsWithAnAlignedPair) {
   std::vector<int8_t> q = letter_codes("ACGTACGTA"), t = letter_codes("TACGTACGTA");
   MA* ma = keep(make_ma(0, 0, 9, 10, {{1, 2, 8}}));
-  MA_stats(q.data(), t.data(), ma, &f);
+  MA_stats(scoring, q.data(), t.data(), ma, &f);
   EXPECT_EQ(counters(ma), (Counters{0, 1, 1, 0, 1, 0, 1}));
   EXPECT_EQ(ma->mutations1[0], 1u);
   EXPECT_EQ(ma->mutations2[0], 1u);
@@ -169,11 +165,11 @@ TEST_F(Reconstruct, SelfModeNeverPairsALetterWithItself) {
   std::vector<int8_t> copy = s;
   RollingWords w;
   MA* self = keep(make_ma(0, 0, 0, 0));
-  alignment_SG_stats_Border_noflush(s.data(), 4, 5, s.data(), 5, 5, &w, self, &f);
+  alignment_SG_stats_Border_noflush(scoring, s.data(), 4, 5, s.data(), 5, 5, &w, self, &f);
   EXPECT_EQ(counters(self), (Counters{1, 4, 0, 0, 0, 0, 0}));
   RollingWords w2;
   MA* other = keep(make_ma(0, 0, 0, 0));
-  alignment_SG_stats_Border_noflush(s.data(), 4, 5, copy.data(), 5, 5, &w2, other, &f);
+  alignment_SG_stats_Border_noflush(scoring, s.data(), 4, 5, copy.data(), 5, 5, &w2, other, &f);
   EXPECT_EQ(counters(other), (Counters{0, 0, 2, 1, 1, 1, 1}));
 }
 

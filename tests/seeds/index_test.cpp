@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "common/feature.h"
 #include "common/letter_codes.h"
 #include "common/parameters.h"
+#include "common/seed_table.h"
 #include "seeds/index.h"
 #include "seeds/motif.h"
 #include "support/seed_reference.h"
@@ -31,17 +32,26 @@ struct Index {
   }
 };
 
+// The seed table, trim and trim counter a chunk worker would hand in.
+struct IndexInputs {
+  IndexInputs() { set_default_motifs(seeds); }
+  SeedTable seeds;
+  double trim = Parameters{}.trim;
+  int64_t keys_removed = 0;
+};
+
 // Installs `patterns` as the seed table.
-void use_seeds(const std::vector<std::string>& patterns) {
-  motif_count = static_cast<int64_t>(patterns.size());
-  for (size_t s = 0; s < patterns.size(); ++s) gp_motif[s] = patterns[s];
-  initialise_motif();
+void use_seeds(SeedTable& seeds, const std::vector<std::string>& patterns) {
+  for (auto& pattern : seeds.gp_motif) pattern.clear();
+  seeds.motif_count = static_cast<int64_t>(patterns.size());
+  for (size_t s = 0; s < patterns.size(); ++s) seeds.gp_motif[s] = patterns[s];
+  initialise_motif(seeds);
 }
 
-void build(const std::string& letters, int64_t seed, Index* index, feature* f) {
+void build(const std::string& letters, int64_t seed, Index* index, IndexInputs* in) {
   std::vector<int8_t> x = codes(letters);
-  EXPECT_EQ(CreateKeyList(x.data(), static_cast<int64_t>(x.size()), seed, &index->first, &index->first_bytes,
-                          &index->listcompress, &index->listcompress_bytes, f),
+  EXPECT_EQ(CreateKeyList(in->seeds, in->trim, x.data(), static_cast<int64_t>(x.size()), seed, &index->first,
+                          &index->first_bytes, &index->listcompress, &index->listcompress_bytes, &in->keys_removed),
             0);
 }
 
@@ -77,17 +87,8 @@ bool excluded_by_rule(const std::string& pattern, int64_t weight, int64_t key) {
 
 class IndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    reset_seed_mask();
-    set_default_motifs();
-  }
-  void TearDown() override {
-    reset_parameters();
-    reset_seed_mask();
-    set_default_motifs();
-  }
-  feature f;
+  void use_seeds(const std::vector<std::string>& patterns) { ::use_seeds(f.seeds, patterns); }
+  IndexInputs f;
 };
 
 // Whole index against a map built from the definition (trim 0), for seeds of
@@ -97,12 +98,13 @@ TEST_F(IndexTest, MatchesReferenceOnRandomChunks) {
   // window holds.
   use_seeds({"#@-#", "##-@#-##", "###@-@###", "####-####", "###-#@-##@##", "@#" + std::string(29, '-') + "#",
              "#@" + std::string(30, '-') + "@"});
-  g_parameters.trim = 0.0;
+  f.trim = 0.0;
   uint64_t state = 99;
   const std::string alphabet = "ACGTACGTACGTacgtRYUNK";
-  for (int64_t s = 0; s < motif_count; ++s) {
-    const std::string& pattern = gp_motif[s];
-    const int64_t V = int64_t{1} << motif_weight[s];
+  const SeedTable& seeds = f.seeds;
+  for (int64_t s = 0; s < seeds.motif_count; ++s) {
+    const std::string& pattern = seeds.gp_motif[s];
+    const int64_t V = int64_t{1} << seeds.motif_weight[s];
     for (int round = 0; round < 3; ++round) {
       std::string letters;
       const int64_t length = 3000 + 1000 * round;
@@ -114,11 +116,11 @@ TEST_F(IndexTest, MatchesReferenceOnRandomChunks) {
       letters += std::string(40, 'C') + std::string(30, 'a') + "ACACCAACCCAAACACAACCA" + "GTTGTGGTGTG";
 
       std::map<int64_t, std::vector<int64_t>> expected;
-      for (int64_t i = 0; i + motif_span[s] <= static_cast<int64_t>(letters.size()); ++i) {
+      for (int64_t i = 0; i + seeds.motif_span[s] <= static_cast<int64_t>(letters.size()); ++i) {
         int64_t key;
         if (!seed_reference::key(pattern, letters.substr(i), &key)) continue;
-        if (excluded_by_rule(pattern, motif_weight[s], key)) continue;
-        expected[key].push_back(i + motif_span[s]);
+        if (excluded_by_rule(pattern, seeds.motif_weight[s], key)) continue;
+        expected[key].push_back(i + seeds.motif_span[s]);
       }
 
       Index index;
@@ -184,7 +186,7 @@ TEST_F(IndexTest, ExclusionsByWeightClass) {
     use_seeds({c.pattern});
     Index index;
     build(c.chunk, 0, &index, &f);
-    EXPECT_EQ(index.first[int64_t{1} << motif_weight[0]] > 0, c.indexed) << c.pattern << " " << c.chunk;
+    EXPECT_EQ(index.first[int64_t{1} << f.seeds.motif_weight[0]] > 0, c.indexed) << c.pattern << " " << c.chunk;
   }
 }
 
@@ -195,7 +197,7 @@ TEST_F(IndexTest, PolyCKeyOfDefaultSeedIsExcluded) {
   Index index;
   build(letters, 0, &index, &f);
   int64_t poly_c = 0;
-  ASSERT_TRUE(seed_reference::key(gp_motif[0], std::string(12, 'C'), &poly_c));
+  ASSERT_TRUE(seed_reference::key(f.seeds.gp_motif[0], std::string(12, 'C'), &poly_c));
   // '#' C is 01, '@' C is 1: 01 01 01 | 01 | 1 | 01 01 | 1 | 01 01, not the
   // 18-bit 0101...01 that a symmetric reading would give.
   EXPECT_EQ(poly_c, 0b010101011010110101);
@@ -225,7 +227,7 @@ TEST_F(IndexTest, LowercaseIsMaskedOnlyWhenAsked) {
   Index plain;
   build("acgt", 0, &plain, &f);
   EXPECT_EQ(plain.first[16], 3);
-  for (int c = 16; c < 32; ++c) seed_mask[c] = 1;
+  for (int c = 16; c < 32; ++c) f.seeds.seed_mask[c] = 1;
   Index masked;
   build("acGT", 0, &masked, &f);
   EXPECT_EQ(masked.first[16], 1);
@@ -254,8 +256,9 @@ TEST_F(IndexTest, TrimRemovesWholeTopClasses) {
       {50.0, {0, 0, 0, 1}, 3},     // Z < 0: class 0
   };
   for (const Case& c : cases) {
-    g_parameters.trim = c.trim;
-    feature g;
+    IndexInputs g;
+    ::use_seeds(g.seeds, {"#"});
+    g.trim = c.trim;
     Index index;
     build(letters, 0, &index, &g);
     int64_t total = 0;
@@ -268,7 +271,7 @@ TEST_F(IndexTest, TrimRemovesWholeTopClasses) {
     EXPECT_EQ(g.keys_removed, c.removed) << c.trim;
   }
   // The kept occurrences are still the right ones.
-  g_parameters.trim = 1.1;
+  f.trim = 1.1;
   Index index;
   build(letters, 0, &index, &f);
   EXPECT_EQ(index.occurrences(2), (std::vector<int64_t>{111, 112, 113}));
@@ -281,12 +284,12 @@ TEST_F(IndexTest, DefaultTrimKeepsRepeatedKeysAndCountsAcrossChunks) {
   for (int64_t s = 0; s < 2; ++s) {
     Index index;
     build(letters, s, &index, &f);
-    EXPECT_EQ(index.first[int64_t{1} << 18], 4000 - motif_span[s] + 1);
+    EXPECT_EQ(index.first[int64_t{1} << 18], 4000 - f.seeds.motif_span[s] + 1);
   }
   EXPECT_EQ(f.keys_removed, 0);
   // keys_removed accumulates over calls.
   use_seeds({"#"});
-  g_parameters.trim = 1.1;
+  f.trim = 1.1;
   for (int round = 0; round < 2; ++round) {
     Index index;
     build(std::string(100, 'A') + std::string(10, 'C') + "GGGT", 0, &index, &f);
@@ -302,6 +305,58 @@ TEST_F(IndexTest, EmptyAndJokerOnlySeeds) {
   Index jokers;
   build("ACNTG", 1, &jokers, &f);
   EXPECT_EQ(jokers.occurrences(0), (std::vector<int64_t>{2, 5}));
+}
+
+// The scan's index holds, for every seed in table order, the occurrences
+// CreateKeyList lists, in 32-bit cells or 64-bit ones, and counts the trimmed
+// keys once per seed.
+TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
+  use_seeds({"#", "##-@", "###-#@-##@##"});
+  f.trim = 1.1;
+  std::mt19937_64 rng(5);
+  std::string letters = std::string(300, 'A');
+  const std::string alphabet = "ACGTacgtN";
+  for (int i = 0; i < 5000; ++i) letters += alphabet[rng() % alphabet.size()];
+  const std::vector<int8_t> x = codes(letters);
+  const int64_t n = static_cast<int64_t>(x.size());
+
+  std::vector<Index> lists(3);
+  IndexInputs reference;
+  ::use_seeds(reference.seeds, {"#", "##-@", "###-#@-##@##"});
+  reference.trim = f.trim;
+  for (int64_t s = 0; s < 3; ++s) build(letters, s, &lists[static_cast<size_t>(s)], &reference);
+  ASSERT_GT(reference.keys_removed, 0);
+
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    ChunkIndex index;
+    int64_t removed = 0;
+    build_chunk_index(f.seeds, f.trim, x.data(), n, wide, &index, &removed);
+    EXPECT_EQ(index.wide, wide);
+    EXPECT_EQ(removed, reference.keys_removed);
+    ASSERT_EQ(index.seeds.size(), 3u);
+    for (size_t s = 0; s < 3; ++s) {
+      const ScanSeed& seed = index.seeds[s];
+      EXPECT_EQ(seed.layout.span, f.seeds.motif_span[s]);
+      EXPECT_EQ(seed.layout.weight, f.seeds.motif_weight[s]);
+      const int64_t V = int64_t{1} << f.seeds.motif_weight[s];
+      if (wide) {
+        ASSERT_NE(seed.first64, nullptr);
+        EXPECT_EQ(seed.first32, nullptr);
+      } else {
+        ASSERT_NE(seed.first32, nullptr);
+        EXPECT_EQ(seed.first64, nullptr);
+      }
+      for (int64_t k = 0; k <= V; ++k) {
+        const int64_t first = wide ? seed.first64[k] : static_cast<int64_t>(seed.first32[k]);
+        ASSERT_EQ(first, lists[s].first[k]) << s << " key " << k;
+      }
+      for (int64_t o = 0; o < lists[s].first[V]; ++o) {
+        const int64_t end = wide ? seed.occ64[o] : static_cast<int64_t>(seed.occ32[o]);
+        ASSERT_EQ(end, lists[s].listcompress[o]) << s << " occurrence " << o;
+      }
+    }
+  }
 }
 
 using IndexDeathTest = IndexTest;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/letter_codes.h"
-#include "common/parameters.h"
 #include "seeds/motif.h"
 #include "support/seed_reference.h"
 
@@ -17,88 +16,113 @@ bool reference_key(const std::string& pattern, const std::string& letters, int64
   return seed_reference::key(pattern, letters, key);
 }
 
+// Each test builds its own seed table: the defaults, then what it changes.
 class MotifTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    reset_seed_mask();
-    set_default_motifs();
-    reset_deltashift();
+  void SetUp() override { set_default_motifs(seeds); }
+
+  void use(const std::vector<std::string>& patterns) {
+    for (auto& pattern : seeds.gp_motif) pattern.clear();
+    for (size_t s = 0; s < patterns.size(); ++s) seeds.gp_motif[s] = patterns[s];
+    seeds.motif_count = static_cast<int64_t>(patterns.size());
+    initialise_motif(seeds);
   }
-  void TearDown() override {
-    reset_seed_mask();
-    set_default_motifs();
-    reset_deltashift();
+
+  // Key of seed s of the table on x, through the table's own mask.
+  bool key_of(int64_t s, const int8_t* x, int64_t* out) const {
+    return seed_key(seed_layout(seeds.gp_motif[s]), seeds.seed_mask, x, out);
   }
+
+  SeedTable seeds;
 };
 
 TEST_F(MotifTest, Defaults) {
-  EXPECT_EQ(motif_count, 2);
-  EXPECT_EQ(gp_motif[0], "###-#@-##@##");
-  EXPECT_EQ(gp_motif[1], "###--#-#--#-###");
-  EXPECT_EQ(motif_weight[0], 18);
-  EXPECT_EQ(motif_weight[1], 18);
-  EXPECT_EQ(motif_span[0], 12);
-  EXPECT_EQ(motif_span[1], 15);
-  EXPECT_EQ(min_span, 12);
-  EXPECT_EQ(max_span, 15);
+  EXPECT_EQ(seeds.motif_count, 2);
+  EXPECT_EQ(seeds.gp_motif[0], "###-#@-##@##");
+  EXPECT_EQ(seeds.gp_motif[1], "###--#-#--#-###");
+  EXPECT_EQ(seeds.motif_weight[0], 18);
+  EXPECT_EQ(seeds.motif_weight[1], 18);
+  EXPECT_EQ(seeds.motif_span[0], 12);
+  EXPECT_EQ(seeds.motif_span[1], 15);
+  EXPECT_EQ(seeds.min_span, 12);
+  EXPECT_EQ(seeds.max_span, 15);
+  for (int c = 0; c < kLetterCodes; ++c) EXPECT_EQ(seeds.seed_mask[c], kDefaultSeedMask[c]) << c;
+}
+
+// Defaults put back what an earlier use of the same table changed.
+TEST_F(MotifTest, DefaultsReplaceEverything) {
+  use({"#", "##", "###"});
+  seeds.seed_mask[16] = 1;
+  set_default_motifs(seeds);
+  EXPECT_EQ(seeds.motif_count, 2);
+  EXPECT_EQ(seeds.gp_motif[0], "###-#@-##@##");
+  EXPECT_EQ(seeds.gp_motif[2], "");
+  EXPECT_EQ(seeds.seed_mask[16], 0);
+  EXPECT_EQ(seeds.min_span, 12);
 }
 
 TEST_F(MotifTest, JokersNormalisedWeightAndSpan) {
-  gp_motif[0] = "#x@_";
-  gp_motif[1] = "";
-  gp_motif[2] = "--";
-  motif_count = 3;
-  initialise_motif();
+  use({"#x@_", "", "--"});
   // Sorted by span: "" (0), "--" (2), "#-@-" (4).
-  EXPECT_EQ(gp_motif[0], "");
-  EXPECT_EQ(gp_motif[1], "--");
-  EXPECT_EQ(gp_motif[2], "#-@-");
-  EXPECT_EQ(motif_weight[2], 3);
-  EXPECT_EQ(motif_span[2], 4);
-  EXPECT_EQ(motif_weight[0], 0);
-  EXPECT_EQ(motif_span[0], 0);
-  EXPECT_EQ(min_span, 0);
-  EXPECT_EQ(max_span, 4);
+  EXPECT_EQ(seeds.gp_motif[0], "");
+  EXPECT_EQ(seeds.gp_motif[1], "--");
+  EXPECT_EQ(seeds.gp_motif[2], "#-@-");
+  EXPECT_EQ(seeds.motif_weight[2], 3);
+  EXPECT_EQ(seeds.motif_span[2], 4);
+  EXPECT_EQ(seeds.motif_weight[0], 0);
+  EXPECT_EQ(seeds.motif_span[0], 0);
+  EXPECT_EQ(seeds.min_span, 0);
+  EXPECT_EQ(seeds.max_span, 4);
 }
 
 TEST_F(MotifTest, SortIsStableByAscendingSpan) {
-  gp_motif[0] = "###############";  // 15
-  gp_motif[1] = "#@##########";     // 12, given first
-  gp_motif[2] = "@@@@@@@@@@@@";     // 12, given second
-  gp_motif[3] = "##@##@##@##@##";   // 14
-  motif_count = 4;
-  initialise_motif();
-  EXPECT_EQ(gp_motif[0], "#@##########");
-  EXPECT_EQ(gp_motif[1], "@@@@@@@@@@@@");
-  EXPECT_EQ(gp_motif[2], "##@##@##@##@##");
-  EXPECT_EQ(gp_motif[3], "###############");
+  use({"###############",    // 15
+       "#@##########",       // 12, given first
+       "@@@@@@@@@@@@",       // 12, given second
+       "##@##@##@##@##"});   // 14
+  EXPECT_EQ(seeds.gp_motif[0], "#@##########");
+  EXPECT_EQ(seeds.gp_motif[1], "@@@@@@@@@@@@");
+  EXPECT_EQ(seeds.gp_motif[2], "##@##@##@##@##");
+  EXPECT_EQ(seeds.gp_motif[3], "###############");
   const int64_t weights[] = {23, 12, 24, 30};
   const int64_t spans[] = {12, 12, 14, 15};
   for (int s = 0; s < 4; ++s) {
-    EXPECT_EQ(motif_weight[s], weights[s]) << s;
-    EXPECT_EQ(motif_span[s], spans[s]) << s;
+    EXPECT_EQ(seeds.motif_weight[s], weights[s]) << s;
+    EXPECT_EQ(seeds.motif_span[s], spans[s]) << s;
   }
-  EXPECT_EQ(min_span, 12);
-  EXPECT_EQ(max_span, 15);
+  EXPECT_EQ(seeds.min_span, 12);
+  EXPECT_EQ(seeds.max_span, 15);
 }
 
-TEST_F(MotifTest, DeltaShiftOrderAndSecondCallKeepsTable) {
-  g_parameters.delta = 2;
-  initialise_deltashift();
-  ASSERT_NE(gv_delta_shift, nullptr);
-  const int64_t expected[] = {0, -1, 1, -2, 2};
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(gv_delta_shift[k], expected[k]) << k;
-  int64_t* table = gv_delta_shift;
-  g_parameters.delta = 7;
-  initialise_deltashift();
-  EXPECT_EQ(gv_delta_shift, table);
-  EXPECT_EQ(gv_delta_shift[4], 2);
+// Every call builds the table of its delta: a second search in the same
+// process with another delta must not walk the first one's table.
+TEST_F(MotifTest, DeltaShiftOrderAndEachCallBuildsItsOwnTable) {
+  initialise_deltashift(seeds, 2);
+  EXPECT_EQ(seeds.gv_delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2}));
+  initialise_deltashift(seeds, 4);
+  EXPECT_EQ(seeds.gv_delta_shift, (std::vector<int64_t>{0, -1, 1, -2, 2, -3, 3, -4, 4}));
+  initialise_deltashift(seeds, 1);
+  EXPECT_EQ(seeds.gv_delta_shift, (std::vector<int64_t>{0, -1, 1}));
+  initialise_deltashift(seeds, 0);
+  EXPECT_EQ(seeds.gv_delta_shift, std::vector<int64_t>{0});
 
-  reset_deltashift();
-  g_parameters.delta = 0;
-  initialise_deltashift();
-  EXPECT_EQ(gv_delta_shift[0], 0);
+  SeedTable other;
+  set_default_motifs(other);
+  initialise_deltashift(other, 3);
+  EXPECT_EQ(other.gv_delta_shift.size(), 7u);
+  EXPECT_EQ(seeds.gv_delta_shift, std::vector<int64_t>{0});
+}
+
+TEST_F(MotifTest, LayoutListsTheLettersThePatternLooksAt) {
+  const SeedLayout layout = seed_layout("#-@--#@");
+  EXPECT_EQ(layout.span, 7);
+  EXPECT_EQ(layout.weight, 6);
+  EXPECT_EQ(layout.offsets, (std::vector<int64_t>{0, 2, 5, 6}));
+  EXPECT_EQ(layout.bits, (std::vector<uint32_t>{2, 1, 2, 1}));
+  const SeedLayout jokers = seed_layout("---");
+  EXPECT_EQ(jokers.span, 3);
+  EXPECT_EQ(jokers.weight, 0);
+  EXPECT_TRUE(jokers.offsets.empty());
 }
 
 TEST_F(MotifTest, DefaultFirstSeedKeyValue) {
@@ -107,7 +131,7 @@ TEST_F(MotifTest, DefaultFirstSeedKeyValue) {
   // bits: 00 01 10 | 00 | 1 | 11 00 | 1 | 10 11
   int64_t key = -1;
   std::vector<int8_t> x = codes("ACGTACGTACGT");
-  ASSERT_TRUE(seed_key(0, x.data(), &key));
+  ASSERT_TRUE(key_of(0, x.data(), &key));
   EXPECT_EQ(key, 0b000110001110011011);
 }
 
@@ -115,7 +139,7 @@ TEST_F(MotifTest, KeyChangesOnlyWhereThePatternLooks) {
   const std::string base = "ACGTACGTACGTAAGG";
   std::vector<int8_t> x = codes(base);
   int64_t base_key = 0;
-  ASSERT_TRUE(seed_key(0, x.data(), &base_key));
+  ASSERT_TRUE(key_of(0, x.data(), &base_key));
 
   struct Case {
     int position;
@@ -135,49 +159,45 @@ TEST_F(MotifTest, KeyChangesOnlyWhereThePatternLooks) {
     s[c.position] = c.letter;
     std::vector<int8_t> y = codes(s);
     int64_t key = 0;
-    ASSERT_TRUE(seed_key(0, y.data(), &key)) << c.position << c.letter;
+    ASSERT_TRUE(key_of(0, y.data(), &key)) << c.position << c.letter;
     EXPECT_EQ(key == base_key, c.same) << c.position << c.letter;
   }
 }
 
 TEST_F(MotifTest, AtPositionTransitionClasses) {
-  gp_motif[0] = "@";
-  motif_count = 1;
-  initialise_motif();
+  use({"@"});
   for (char l : std::string("AGRagr")) {
     int64_t key = -1;
     std::vector<int8_t> x = codes(std::string(1, l));
-    ASSERT_TRUE(seed_key(0, x.data(), &key));
+    ASSERT_TRUE(key_of(0, x.data(), &key));
     EXPECT_EQ(key, 0) << l;
   }
   for (char l : std::string("CTUYctuy")) {
     int64_t key = -1;
     std::vector<int8_t> x = codes(std::string(1, l));
-    ASSERT_TRUE(seed_key(0, x.data(), &key));
+    ASSERT_TRUE(key_of(0, x.data(), &key));
     EXPECT_EQ(key, 1) << l;
   }
 }
 
 TEST_F(MotifTest, KeysMatchReferenceOnRandomPlacements) {
-  gp_motif[0] = "#@-#@@#--#";
-  gp_motif[1] = "###--#-#--#-###";
-  gp_motif[2] = "################################";  // weight 64: all bits used
-  motif_count = 3;
-  initialise_motif();
+  use({"#@-#@@#--#", "###--#-#--#-###",
+       "################################"});  // weight 64: all bits used
   uint64_t state = 12345;
   const std::string alphabet = "ACGTRYU";
   for (int trial = 0; trial < 2000; ++trial) {
-    for (int64_t s = 0; s < motif_count; ++s) {
+    for (int64_t s = 0; s < seeds.motif_count; ++s) {
       std::string letters;
-      for (int64_t i = 0; i < motif_span[s]; ++i) {
+      for (int64_t i = 0; i < seeds.motif_span[s]; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         letters += alphabet[(state >> 33) % alphabet.size()];
       }
       std::vector<int8_t> x = codes(letters);
       int64_t key = -1, expected = -2;
-      ASSERT_TRUE(reference_key(gp_motif[s], letters, &expected));
-      ASSERT_TRUE(seed_key(s, x.data(), &key));
-      ASSERT_EQ(key, expected) << gp_motif[s] << " " << letters;
+      ASSERT_TRUE(reference_key(seeds.gp_motif[s], letters, &expected));
+      ASSERT_TRUE(key_of(s, x.data(), &key));
+      ASSERT_EQ(key, expected) << seeds.gp_motif[s] << " " << letters;
+      EXPECT_EQ(layout_key(seed_layout(seeds.gp_motif[s]), x.data()), expected);
     }
   }
 }
@@ -185,36 +205,33 @@ TEST_F(MotifTest, KeysMatchReferenceOnRandomPlacements) {
 TEST_F(MotifTest, MaskedLetterAnywhereGivesNoKey) {
   std::vector<int8_t> clean = codes("ACGTACGTACGT");
   int64_t key = 0;
-  ASSERT_TRUE(seed_key(0, clean.data(), &key));
+  ASSERT_TRUE(key_of(0, clean.data(), &key));
   for (int position : {0, 3, 5, 6, 11}) {  // '#', joker, '@', joker, last '#'
     for (char l : std::string("NKWSMVHDBn")) {
       std::string s = "ACGTACGTACGT";
       s[position] = l;
       std::vector<int8_t> x = codes(s);
-      EXPECT_FALSE(seed_key(0, x.data(), &key)) << position << l;
+      EXPECT_FALSE(key_of(0, x.data(), &key)) << position << l;
     }
   }
   // Lowercase is masked only after -l.
   std::vector<int8_t> lower = codes("ACGTAcGTACGT");
-  EXPECT_TRUE(seed_key(0, lower.data(), &key));
-  for (int c = 16; c < 32; ++c) seed_mask[c] = 1;
-  EXPECT_FALSE(seed_key(0, lower.data(), &key));
+  EXPECT_TRUE(key_of(0, lower.data(), &key));
+  for (int c = 16; c < 32; ++c) seeds.seed_mask[c] = 1;
+  EXPECT_FALSE(key_of(0, lower.data(), &key));
 }
 
 TEST_F(MotifTest, JokerOnlyAndEmptySeedsGiveKeyZero) {
-  gp_motif[0] = "";
-  gp_motif[1] = "---";
-  motif_count = 2;
-  initialise_motif();
+  use({"", "---"});
   std::vector<int8_t> x = codes("ACG");
   int64_t key = -1;
-  EXPECT_TRUE(seed_key(0, x.data(), &key));
+  EXPECT_TRUE(key_of(0, x.data(), &key));
   EXPECT_EQ(key, 0);
   key = -1;
-  EXPECT_TRUE(seed_key(1, x.data(), &key));
+  EXPECT_TRUE(key_of(1, x.data(), &key));
   EXPECT_EQ(key, 0);
   std::vector<int8_t> n = codes("ANG");
-  EXPECT_FALSE(seed_key(1, n.data(), &key));
+  EXPECT_FALSE(key_of(1, n.data(), &key));
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ void load_only(const std::string& path) {
   CreateData(path.c_str(), &data, &size, nullptr, nullptr, nullptr, nullptr, nucleotides, triplets);
 }
 
+void load_bytes_only(const std::string& name, const std::string& bytes) {
+  int8_t* data = nullptr;
+  int64_t size = 0;
+  int64_t nucleotides[4] = {};
+  int64_t triplets[64] = {};
+  CreateDataFromBytes(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &data, &size,
+                      nullptr, nullptr, nullptr, nullptr, nucleotides, triplets);
+}
+
 Loaded load(const std::string& path) {
   int8_t* data = nullptr;
   int64_t size = 0;
@@ -58,6 +67,34 @@ Loaded load(const std::string& path) {
   testing::internal::CaptureStderr();
   CreateData(path.c_str(), &data, &size, &count, &names, &sizes, &starts, out.nucleotides.data(),
              out.triplets.data());
+  out.err = testing::internal::GetCapturedStderr();
+  out.size = size;
+  for (int64_t i = 0; i < size; ++i) out.letters += kLetterTable[data[i]];
+  for (int64_t k = 0; k < count; ++k) {
+    out.names.emplace_back(names[k]);
+    out.sizes.push_back(sizes[k]);
+    out.starts.push_back(starts[k]);
+    std::free(names[k]);
+  }
+  std::free(data);
+  std::free(names);
+  std::free(sizes);
+  std::free(starts);
+  return out;
+}
+
+// The same from bytes in memory, `name` standing for the path.
+Loaded load_bytes(const std::string& name, const std::string& bytes) {
+  int8_t* data = nullptr;
+  int64_t size = 0;
+  int64_t count = 0;
+  char** names = nullptr;
+  int64_t* sizes = nullptr;
+  int64_t* starts = nullptr;
+  Loaded out;
+  testing::internal::CaptureStderr();
+  CreateDataFromBytes(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &data, &size,
+                      &count, &names, &sizes, &starts, out.nucleotides.data(), out.triplets.data());
   out.err = testing::internal::GetCapturedStderr();
   out.size = size;
   for (int64_t i = 0; i < size; ++i) out.letters += kLetterTable[data[i]];
@@ -179,6 +216,16 @@ TEST_P(LoaderTable, Loads) {
   std::string err;
   for (const Warning& w : c.warnings) err += warning(path, w.byte, w.line, w.column);
   EXPECT_EQ(got.err, err);
+}
+
+// Text handed in (the library) follows the same rules as a file, its name
+// standing in for the path in names and warnings.
+TEST_P(LoaderTable, FromBytesLoadsLikeTheFile) {
+  const LoaderCase& c = GetParam();
+  blackbox::ScratchDir dir;
+  dir.write("in.fa", c.content);
+  const std::string path = dir.file("in.fa");
+  EXPECT_TRUE(load_bytes(path, c.content) == load(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LoaderTable, testing::ValuesIn(kCases),
@@ -426,6 +473,13 @@ TEST_P(LoaderErrors, ExitWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LoaderErrors, testing::ValuesIn(kErrors),
                          [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.label; });
+
+TEST(LoaderBytes, EmptyTextIsRefused) {
+  EXPECT_EXIT(load_bytes_only("handed", ""), testing::ExitedWithCode(1),
+              exactly("* Error : empty file \"handed\"\n"));
+  EXPECT_EXIT(load_bytes_only("handed", ">a\n>b\n"), testing::ExitedWithCode(1),
+              exactly("* Error : empty file \"handed\"\n"));
+}
 
 TEST(LoaderOpen, MissingFile) {
   blackbox::ScratchDir dir;

@@ -6,17 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/feature.h"
-#include "common/parameters.h"
-#include "common/seq_file.h"
 #include "sequences/progress.h"
 
 namespace {
 
 std::vector<int64_t> dots_for(const std::vector<int64_t>& sizes, int64_t strand_mode) {
-  reset_parameters();
-  g_parameters.strand_mode = strand_mode;
-  int64_t* dots = ComputeDotsTable(static_cast<int64_t>(sizes.size()), sizes.data());
+  int64_t* dots = ComputeDotsTable(static_cast<int64_t>(sizes.size()), sizes.data(), dots_per_row(strand_mode));
   std::vector<int64_t> out(dots, dots + sizes.size());
   std::free(dots);
   return out;
@@ -38,15 +33,20 @@ TEST(DotsTable, SharesTheRowInProportion) {
       {{3, 1, 4, 1, 5, 9, 2, 6}, 1, {8, 3, 10, 3, 13, 23, 5, 15}},
   };
   for (const DotsCase& c : cases) EXPECT_EQ(dots_for(c.sizes, c.strand_mode), c.expected);
-  reset_parameters();
+}
+
+TEST(DotsTable, RowHalvesWhenBothStrandsDraw) {
+  EXPECT_EQ(dots_per_row(0), 80);
+  EXPECT_EQ(dots_per_row(1), 80);
+  EXPECT_EQ(dots_per_row(2), 40);
 }
 
 // Dots printed by successive calls at the given positions.
-std::vector<int64_t> progress(feature& f, int64_t total, const std::vector<int64_t>& positions) {
+std::vector<int64_t> progress(int64_t* dots_done, int64_t total, int64_t target, const std::vector<int64_t>& positions) {
   std::vector<int64_t> printed;
   for (int64_t p : positions) {
     testing::internal::CaptureStderr();
-    display_progress(p, total, &f);
+    display_progress(p, total, target, dots_done);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string(err.size(), '.'));
     printed.push_back(static_cast<int64_t>(err.size()));
@@ -54,52 +54,41 @@ std::vector<int64_t> progress(feature& f, int64_t total, const std::vector<int64
   return printed;
 }
 
-TEST(DisplayProgress, FollowsTheChunksDots) {
-  reset_parameters();
-  int64_t dots[2] = {5, 27};
-  g_first_file.dots = dots;
-  feature f;
-  f.query_chunk = 1;
-  EXPECT_EQ(progress(f, 1000, {0, 1, 500, 500, 999, 1000, 2000}), (std::vector<int64_t>{0, 1, 13, 0, 13, 0, 0}));
-  EXPECT_EQ(f.dots_done, 27);
-  f.dots_done = 0;  // the next chunk starts a new row
-  f.query_chunk = 0;
-  EXPECT_EQ(progress(f, 10, {10}), std::vector<int64_t>{5});
-  g_first_file.dots = nullptr;
+TEST(DisplayProgress, FollowsTheTarget) {
+  int64_t done = 0;
+  EXPECT_EQ(progress(&done, 1000, 27, {0, 1, 500, 500, 999, 1000, 2000}),
+            (std::vector<int64_t>{0, 1, 13, 0, 13, 0, 0}));
+  EXPECT_EQ(done, 27);
+  done = 0;  // the next chunk starts a new row
+  EXPECT_EQ(progress(&done, 10, 5, {10}), std::vector<int64_t>{5});
+  EXPECT_EQ(done, 5);
 }
 
-TEST(DisplayProgress, SelectedChunkDrawsAFullRow) {
-  reset_parameters();
-  g_parameters.selected_chunk = 2;  // the dots table is not read
-  feature f;
-  g_parameters.strand_mode = 1;
-  EXPECT_EQ(progress(f, 3, {1, 2, 3, 4}), (std::vector<int64_t>{27, 27, 26, 0}));
-  f.dots_done = 0;
-  g_parameters.strand_mode = 2;
-  EXPECT_EQ(progress(f, 3, {1, 2, 3}), (std::vector<int64_t>{14, 13, 13}));
-  reset_parameters();
+// A selected chunk (-S) draws a full row whatever the dots table says: the
+// scan passes dots_per_row as the target.
+TEST(DisplayProgress, FullRowOverAShortWalk) {
+  int64_t done = 0;
+  EXPECT_EQ(progress(&done, 3, dots_per_row(1), {1, 2, 3, 4}), (std::vector<int64_t>{27, 27, 26, 0}));
+  done = 0;
+  EXPECT_EQ(progress(&done, 3, dots_per_row(2), {1, 2, 3}), (std::vector<int64_t>{14, 13, 13}));
 }
 
-// Both strand threads of a chunk draw their rows at once, each on its own
-// feature.
+// Both strand threads of a chunk draw their rows at once, each with its own
+// counter.
 TEST(DisplayProgress, StrandThreadsDrawTheirOwnRows) {
-  reset_parameters();
-  int64_t dots[1] = {40};
-  g_first_file.dots = dots;
-  feature forward;
-  feature reverse;
+  int64_t forward = 0;
+  int64_t reverse = 0;
   testing::internal::CaptureStderr();
-  auto scan = [](feature* f) {
-    for (int64_t p = 0; p <= 5000; ++p) display_progress(p, 5000, f);
+  auto scan = [](int64_t* done) {
+    for (int64_t p = 0; p <= 5000; ++p) display_progress(p, 5000, 40, done);
   };
   std::thread a(scan, &forward);
   std::thread b(scan, &reverse);
   a.join();
   b.join();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(80, '.'));
-  EXPECT_EQ(forward.dots_done, 40);
-  EXPECT_EQ(reverse.dots_done, 40);
-  g_first_file.dots = nullptr;
+  EXPECT_EQ(forward, 40);
+  EXPECT_EQ(reverse, 40);
 }
 
 }  // namespace

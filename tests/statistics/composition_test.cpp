@@ -15,15 +15,15 @@ constexpr int64_t kA = 0, kC = 1, kG = 2, kT = 3, kU = 7, kLower = 16;
 
 class CompositionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    initialise_scorematrix();
-  }
+  void SetUp() override { use_costs(Parameters{}.costs); }
   void TearDown() override {
     std::free(frequencies);
     std::free(pairs);
-    reset_parameters();
-    initialise_scorematrix();
+  }
+  // A fresh matrix from the four costs, as -C with four values builds it.
+  void use_costs(const int64_t (&costs)[4]) {
+    matrix = ScoreMatrix{};
+    initialise_scorematrix(matrix, costs);
   }
   // Pair probabilities of two files with nucleotide counts c1 and c2.
   double** pair_table(const int64_t (&c1)[4], const int64_t (&c2)[4]) {
@@ -36,6 +36,7 @@ class CompositionTest : public ::testing::Test {
     pairs = computePairProbabilities(frequencies);
     return pairs;
   }
+  ScoreMatrix matrix;
   double** frequencies = nullptr;
   double** pairs = nullptr;
 };
@@ -95,31 +96,31 @@ TEST_F(CompositionTest, WordPairProbabilities) {
 TEST_F(CompositionTest, AdjustmentLeavesUniformCompositionAlone) {
   int64_t before[32][32];
   for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 32; ++j) before[i][j] = ScoreMatrix[i][j];
-  EXPECT_EQ(adjustMatrixToComposition(pair_table({7, 7, 7, 7}, {2, 2, 2, 2})), 0);
+    for (int j = 0; j < 32; ++j) before[i][j] = matrix[i][j];
+  EXPECT_EQ(adjustMatrixToComposition(matrix, pair_table({7, 7, 7, 7}, {2, 2, 2, 2})), 0);
   for (int i = 0; i < 32; ++i)
-    for (int j = 0; j < 32; ++j) ASSERT_EQ(ScoreMatrix[i][j], before[i][j]) << i << " " << j;
+    for (int j = 0; j < 32; ++j) ASSERT_EQ(matrix[i][j], before[i][j]) << i << " " << j;
 }
 
 // Expected matrix from a separate script (Python, math.trunc of score x
 // factor +/- 0.5 with the factors written out from the definition).
 TEST_F(CompositionTest, AdjustmentToBiasedComposition) {
   const int64_t expected[4][4] = {{6, -5, -4, -4}, {-3, 4, -4, -3}, {-2, -5, 5, -3}, {-3, -4, -5, 5}};
-  const int64_t n_row_before = ScoreMatrix[6][kA];
-  EXPECT_EQ(adjustMatrixToComposition(pair_table({30, 20, 20, 30}, {10, 40, 35, 15})), 1);
+  const int64_t n_row_before = matrix[6][kA];
+  EXPECT_EQ(adjustMatrixToComposition(matrix, pair_table({30, 20, 20, 30}, {10, 40, 35, 15})), 1);
   for (int64_t rb : {int64_t{0}, kLower}) {
     for (int64_t cb : {int64_t{0}, kLower}) {
       for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) EXPECT_EQ(ScoreMatrix[rb + j][cb + k], expected[j][k]) << rb << cb << j << k;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(matrix[rb + j][cb + k], expected[j][k]) << rb << cb << j << k;
       // U and u follow T in rows, columns and the U-U cell.
-      for (int j = 0; j < 4; ++j) EXPECT_EQ(ScoreMatrix[rb + j][cb + kU], expected[j][kT]);
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(ScoreMatrix[rb + kU][cb + k], expected[kT][k]);
-      EXPECT_EQ(ScoreMatrix[rb + kU][cb + kU], expected[kT][kT]);
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(matrix[rb + j][cb + kU], expected[j][kT]);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(matrix[rb + kU][cb + k], expected[kT][k]);
+      EXPECT_EQ(matrix[rb + kU][cb + kU], expected[kT][kT]);
     }
   }
   // Ambiguity letters are not part of the adjustment.
-  EXPECT_EQ(ScoreMatrix[6][kA], n_row_before);
-  EXPECT_EQ(ScoreMatrix[4][4], 5);
+  EXPECT_EQ(matrix[6][kA], n_row_before);
+  EXPECT_EQ(matrix[4][4], 5);
 }
 
 // Reference values: lambda as the root of sum p e^(x s) = 1 found by
@@ -136,9 +137,9 @@ TEST_F(CompositionTest, LambdaAndKOfTheDefaultMatrix) {
   };
   for (const Case& c : cases) {
     double** p = pair_table(c.c1, c.c2);
-    const double lambda = computeLambda(p);
+    const double lambda = computeLambda(matrix, p);
     EXPECT_NEAR(lambda, c.lambda, 2e-9);
-    EXPECT_NEAR(computeK(p, lambda), c.K, 1e-7);
+    EXPECT_NEAR(computeK(matrix, p, lambda), c.K, 1e-7);
     std::free(frequencies);
     std::free(pairs);
     frequencies = pairs = nullptr;
@@ -147,22 +148,20 @@ TEST_F(CompositionTest, LambdaAndKOfTheDefaultMatrix) {
 
 TEST_F(CompositionTest, LambdaAndKAfterAdjustment) {
   double** p = pair_table({30, 20, 20, 30}, {10, 40, 35, 15});
-  adjustMatrixToComposition(p);
-  const double lambda = computeLambda(p);
+  adjustMatrixToComposition(matrix, p);
+  const double lambda = computeLambda(matrix, p);
   EXPECT_NEAR(lambda, 0.237693294742159, 2e-9);
-  EXPECT_NEAR(computeK(p, lambda), 0.226705452988432, 1e-7);
+  EXPECT_NEAR(computeK(matrix, p, lambda), 0.226705452988432, 1e-7);
 }
 
 TEST_F(CompositionTest, LambdaOfPlusMinusOneIsLn3) {
-  g_parameters.costs[0] = 1;
-  g_parameters.costs[1] = g_parameters.costs[2] = g_parameters.costs[3] = -1;
-  initialise_scorematrix();
+  use_costs({1, -1, -1, -1});
   double** p = pair_table({1, 1, 1, 1}, {1, 1, 1, 1});
-  const double lambda = computeLambda(p);
+  const double lambda = computeLambda(matrix, p);
   EXPECT_NEAR(lambda, std::log(3.0), 2e-9);
   // The series stops after 19 terms: 0.336376 (mpmath), above the 1/3 of the
   // infinite series.
-  EXPECT_NEAR(computeK(p, lambda), 0.33637630778167, 1e-7);
+  EXPECT_NEAR(computeK(matrix, p, lambda), 0.33637630778167, 1e-7);
 }
 
 TEST_F(CompositionTest, ThresholdEvalueAndBitScore) {
@@ -201,10 +200,9 @@ TEST_F(CompositionDeathTest, LambdaCannotBeComputed) {
       {{5, -4, -3, -4}, {9, 0, 0, 0}, {0, 4, 0, 0}},  // only A against C: no positive score can occur
   };
   for (const Case& c : cases) {
-    for (int i = 0; i < 4; ++i) g_parameters.costs[i] = c.costs[i];
-    initialise_scorematrix();
+    use_costs(c.costs);
     double** p = pair_table(c.c1, c.c2);
-    EXPECT_EXIT(computeLambda(p), ::testing::ExitedWithCode(1), kLambdaMessage) << c.costs[0];
+    EXPECT_EXIT(computeLambda(matrix, p), ::testing::ExitedWithCode(1), kLambdaMessage) << c.costs[0];
     std::free(frequencies);
     std::free(pairs);
     frequencies = pairs = nullptr;
@@ -215,17 +213,17 @@ TEST_F(CompositionDeathTest, KLimits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   double** p = pair_table({1, 1, 1, 1}, {1, 1, 1, 1});
   // Range 209715 (high 209711, low -4): 20 x 209716 + 1 cells, above 4194304.
-  ScoreMatrix[kA][kA] = 209711;
-  EXPECT_EXIT(computeK(p, 0.01), ::testing::ExitedWithCode(1),
+  matrix[kA][kA] = 209711;
+  EXPECT_EXIT(computeK(matrix, p, 0.01), ::testing::ExitedWithCode(1),
               "^\\* Error : \"compute K is not possible, because the scores given \\(-C parameter\\) are too "
               "large\\\\n\" \n$");
   // One less fits: 4194301 cells.
-  ScoreMatrix[kA][kA] = 209710;
-  EXPECT_GT(computeK(p, 1e-4), 0.0);
+  matrix[kA][kA] = 209710;
+  EXPECT_GT(computeK(matrix, p, 1e-4), 0.0);
   // Weights e^(lambda x) of negative totals only grow past 1e17 for a
   // negative lambda; the guard still has to hold.
-  initialise_scorematrix();
-  EXPECT_EXIT(computeK(p, -1.0), ::testing::ExitedWithCode(1),
+  use_costs(Parameters{}.costs);
+  EXPECT_EXIT(computeK(matrix, p, -1.0), ::testing::ExitedWithCode(1),
               "^\\* Error : \"compute K,  exponent is too large\\\\n\" \n$");
 }
 

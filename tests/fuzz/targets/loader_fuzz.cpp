@@ -1,7 +1,8 @@
 // Fuzz target of the multi-FASTA loader: the input is written to a file and
-// loaded by CreateData. The loader must either refuse it with status 1 (a
-// header character past column 1, no letter at all) or load exactly what a
-// plain byte-by-byte reading of the format rules gives; anything else, and
+// loaded by CreateData, and loaded again from memory by CreateDataFromBytes
+// (the path standing for its name). Each must either refuse it with status 1
+// (a header character past column 1, no letter at all) or load exactly what
+// a plain byte-by-byte reading of the format rules gives; anything else, and
 // every sanitizer report, is a fault.
 #include <unistd.h>
 
@@ -140,14 +141,10 @@ const std::string& scratch_path() {
 
 }  // namespace
 
-int fuzz_loader(const uint8_t* in, size_t n) {
-  const std::string& path = scratch_path();
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr || std::fwrite(in, 1, n, f) != n || std::fclose(f) != 0) fuzz_fail("cannot write the input");
-  }
-  const Expected e = read_by_the_rules(in, n, path);
+namespace {
 
+// One load, from the file or from the bytes, checked against the rules.
+void load_and_check(const uint8_t* in, size_t n, const std::string& path, const Expected& e, bool from_bytes) {
   int8_t* data = nullptr;
   int64_t size = -1;
   int64_t count = -1;
@@ -159,14 +156,19 @@ int fuzz_loader(const uint8_t* in, size_t n) {
   int status = -1;
   try {
     ExitTrap trap;
-    CreateData(path.c_str(), &data, &size, &count, &names, &sizes, &starts, nucleotides, triplets);
+    if (from_bytes) {
+      CreateDataFromBytes(path.c_str(), in, n, &data, &size, &count, &names, &sizes, &starts, nucleotides,
+                          triplets);
+    } else {
+      CreateData(path.c_str(), &data, &size, &count, &names, &sizes, &starts, nucleotides, triplets);
+    }
   } catch (const ExitCalled& exit) {
     status = exit.status;
   }
   if (status != -1) {
     if (status != 1) fuzz_fail("the loader ended with a status other than 1");
     if (!e.refused) fuzz_fail("the loader refused a valid file");
-    return 0;
+    return;
   }
   if (e.refused) fuzz_fail("the loader accepted a file the rules refuse");
 
@@ -188,6 +190,19 @@ int fuzz_loader(const uint8_t* in, size_t n) {
   std::free(sizes);
   std::free(starts);
   std::free(data);
+}
+
+}  // namespace
+
+int fuzz_loader(const uint8_t* in, size_t n) {
+  const std::string& path = scratch_path();
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(in, 1, n, f) != n || std::fclose(f) != 0) fuzz_fail("cannot write the input");
+  }
+  const Expected e = read_by_the_rules(in, n, path);
+  load_and_check(in, n, path, e, false);
+  load_and_check(in, n, path, e, true);
   return 0;
 }
 

@@ -1,8 +1,9 @@
 // Fuzz target of the command-line parser: the input, cut at its newlines,
-// is the argument list after "sarn". The parser must end the process with
-// status 1 after an error, with 0 only for -h and -v, and otherwise leave a
-// parameter set inside every documented range; anything else, and every
-// sanitizer report, is a fault.
+// is the argument list after "sarn", parsed into a fresh SearchSetup. The
+// parser must end the process with status 1 after an error, with 0 only for
+// -h and -v, and otherwise leave options, seed table and score matrix inside
+// every documented range; anything else, and every sanitizer report, is a
+// fault.
 //
 // The parser opens files (input names for reading, -o names for writing and
 // truncation), so the target runs in a scratch directory holding a.fa and
@@ -22,9 +23,10 @@
 
 #include "common/parameters.h"
 #include "common/score_matrix.h"
+#include "common/search_setup.h"
+#include "control/driver.h"
 #include "control/options.h"
 #include "exit_trap.h"
-#include "seeds/motif.h"
 
 namespace {
 
@@ -65,8 +67,10 @@ bool is_word(const std::string& a, const char* short_word, const char* long_word
   return a == short_word || a == long_word;
 }
 
-void check_ranges() {
-  const Parameters& p = g_parameters;
+void check_ranges(const SearchSetup& setup) {
+  const Parameters& p = setup.options;
+  const ScoreMatrix& matrix = setup.scoring.matrix;
+  const SeedTable& seeds = setup.seeds;
   auto in = [](auto v, auto lo, auto hi) { return v >= lo && v <= hi; };
   if (!in(p.file_count, 1, 2)) fuzz_fail("file count");
   if (!in(p.display_mode, 0, 5) || !in(p.strand_mode, 0, 2)) fuzz_fail("display or strand mode");
@@ -89,12 +93,12 @@ void check_ranges() {
   if (!in(p.mutation_rate, 0, 99) || !in(p.alpha, 1, 99) || !in(p.indel_rate, 0, 100)) fuzz_fail("rates");
   for (int i = 0; i < 32; ++i)
     for (int j = 0; j < 32; ++j)
-      if (std::llabs(ScoreMatrix[i][j]) > p.max_abs_score) fuzz_fail("score above max_abs_score");
-  if (!in(motif_count, 1, kMaxMotifs) || min_span > max_span) fuzz_fail("seed table");
-  for (int64_t s = 0; s < motif_count; ++s) {
-    if (static_cast<int64_t>(gp_motif[s].size()) != motif_span[s]) fuzz_fail("seed span");
-    if (s > 0 && motif_span[s - 1] > motif_span[s]) fuzz_fail("seeds not sorted by span");
-    if (gp_motif[s].find_first_not_of("#@-") != std::string::npos) fuzz_fail("seed characters");
+      if (std::llabs(matrix[i][j]) > matrix.max_abs_score) fuzz_fail("score above max_abs_score");
+  if (!in(seeds.motif_count, 1, kMaxMotifs) || seeds.min_span > seeds.max_span) fuzz_fail("seed table");
+  for (int64_t s = 0; s < seeds.motif_count; ++s) {
+    if (static_cast<int64_t>(seeds.gp_motif[s].size()) != seeds.motif_span[s]) fuzz_fail("seed span");
+    if (s > 0 && seeds.motif_span[s - 1] > seeds.motif_span[s]) fuzz_fail("seeds not sorted by span");
+    if (seeds.gp_motif[s].find_first_not_of("#@-") != std::string::npos) fuzz_fail("seed characters");
   }
 }
 
@@ -130,24 +134,23 @@ int fuzz_options(const uint8_t* in, size_t n) {
   argv.push_back(nullptr);
 
   InScratch scratch;
-  reset_parameters();
-  set_default_motifs();
-  initialise_scorematrix();
+  SearchSetup setup;
+  set_default_setup(setup);
   int status = -1;
   try {
     ExitTrap trap;
-    parse_command_line(static_cast<int>(words.size()), argv.data());
+    parse_command_line(static_cast<int>(words.size()), argv.data(), setup);
   } catch (const ExitCalled& exit) {
     status = exit.status;
   }
-  if (g_parameters.output_file != nullptr) {
-    std::fclose(g_parameters.output_file);
-    unlink(g_parameters.output_file_name);
-    g_parameters.output_file = nullptr;
+  if (setup.options.output_file != nullptr) {
+    std::fclose(setup.options.output_file);
+    unlink(setup.options.output_file_name);
+    setup.options.output_file = nullptr;
   }
   if (status == 0 && !exit_zero_allowed) fuzz_fail("status 0 without -h or -v");
   if (status != -1 && status != 0 && status != 1) fuzz_fail("status other than 0 or 1");
-  if (status == -1) check_ranges();
+  if (status == -1) check_ranges(setup);
   return 0;
 }
 
