@@ -8,14 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <utility>
 #include <vector>
 
-#include "common/feature.h"
+#include "common/assembly_output.h"
 #include "common/parameters.h"
 #include "common/score_matrix.h"
+#include "common/scoring.h"
 #include "hits/extension.h"
 
 namespace {
@@ -45,15 +45,19 @@ Pair make_pair(int64_t n, int64_t identity_pct, uint64_t seed) {
   return p;
 }
 
+// The default scoring with delta 6, and a work buffer.
 struct Setup {
   Setup() {
-    reset_parameters();
-    g_parameters.delta = kDelta;
-    initialise_scorematrix();
-    f.buffer01 = static_cast<int64_t*>(std::calloc(kBuffer01Cells + 1, sizeof(int64_t)));
+    const Parameters defaults;
+    initialise_scorematrix(sc.matrix, defaults.costs);
+    sc.gap_open = defaults.gap_open;
+    sc.gap_extend = defaults.gap_extend;
+    sc.delta = kDelta;
+    buffer = assembly_buffer(out);
   }
-  ~Setup() { std::free(f.buffer01); }
-  feature f;
+  Scoring sc;
+  AssemblyOutput out;
+  int64_t* buffer = nullptr;
 };
 
 Setup& setup() {
@@ -67,12 +71,12 @@ void report(benchmark::State& state, int64_t layers, int64_t band) {
 }
 
 void BM_gap_bridge_score(benchmark::State& state) {
-  feature& f = setup().f;
+  const Setup& k = setup();
   const int64_t n = state.range(0);
   const Pair p = make_pair(n, state.range(1), 1);
   int64_t score = 0;
   for (auto _ : state) {
-    score = gap_bridge_score(p.q.data(), 0, n, p.t.data(), 0, n, 1 << 30, &f);
+    score = gap_bridge_score(k.sc, p.q.data(), 0, n, p.t.data(), 0, n, 1 << 30, k.buffer);
     benchmark::DoNotOptimize(score);
   }
   state.counters["score"] = static_cast<double>(score);
@@ -80,13 +84,13 @@ void BM_gap_bridge_score(benchmark::State& state) {
 }
 
 void BM_right_xdrop_extension(benchmark::State& state) {
-  feature& f = setup().f;
+  const Setup& k = setup();
   const int64_t n = state.range(0);
   const Pair p = make_pair(n, state.range(1), 2);
   int64_t best = 0, qout = 0, tout = 0;
   for (auto _ : state) {
     best = 0, qout = 0, tout = 0;
-    right_xdrop_extension(p.q.data(), 0, n, p.t.data(), 0, n, 25, &best, &qout, &tout, &f);
+    right_xdrop_extension(k.sc, p.q.data(), 0, n, p.t.data(), 0, n, 25, &best, &qout, &tout, k.buffer);
     benchmark::DoNotOptimize(best);
   }
   state.counters["score"] = static_cast<double>(best);
@@ -95,13 +99,13 @@ void BM_right_xdrop_extension(benchmark::State& state) {
 }
 
 void BM_left_xdrop_extension(benchmark::State& state) {
-  feature& f = setup().f;
+  const Setup& k = setup();
   const int64_t n = state.range(0);
   const Pair p = make_pair(n, state.range(1), 3);
   int64_t best = 0, qout = n, tout = n;
   for (auto _ : state) {
     best = 0, qout = n, tout = n;
-    left_xdrop_extension(p.q.data(), n, n, p.t.data(), n, n, 25, &best, &qout, &tout, &f);
+    left_xdrop_extension(k.sc, p.q.data(), n, n, p.t.data(), n, n, 25, &best, &qout, &tout, k.buffer);
     benchmark::DoNotOptimize(best);
   }
   state.counters["score"] = static_cast<double>(best);
@@ -114,7 +118,7 @@ void BM_left_xdrop_extension(benchmark::State& state) {
 // a tuple score plus the X-drop. Most such bands prune down and collapse
 // after a few dozen layers. One iteration is 4096 different calls.
 void BM_gap_bridge_chance(benchmark::State& state) {
-  feature& f = setup().f;
+  const Setup& k = setup();
   std::mt19937_64 rng(4);
   std::vector<int8_t> q(1 << 16), t(1 << 16);
   for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
@@ -132,7 +136,8 @@ void BM_gap_bridge_chance(benchmark::State& state) {
   }
   int64_t sum = 0;
   for (auto _ : state) {
-    for (const Call& c : calls) sum += gap_bridge_score(q.data(), c.qp, c.qlen, t.data(), c.tp, c.tlen, c.limit, &f);
+    for (const Call& c : calls)
+      sum += gap_bridge_score(k.sc, q.data(), c.qp, c.qlen, t.data(), c.tp, c.tlen, c.limit, k.buffer);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["calls/s"] =
@@ -144,7 +149,7 @@ void BM_gap_bridge_chance(benchmark::State& state) {
 // (rho_delta_1 = 142 letters), unrelated letters, delta 6, X-drop 25, both
 // sides. One iteration is 4096 different calls of each.
 void BM_fast_extensions_chance(benchmark::State& state) {
-  setup();
+  const Setup& k = setup();
   std::mt19937_64 rng(5);
   std::vector<int8_t> q(1 << 16), t(1 << 16);
   for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
@@ -159,10 +164,10 @@ void BM_fast_extensions_chance(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& a : at) {
       int64_t best = 0, qout = a.first, tout = a.second;
-      left_fast_extension(q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      left_fast_extension(k.sc, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
       sum += best + qout - tout;
       best = 0, qout = a.first, tout = a.second;
-      right_fast_extension(q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      right_fast_extension(k.sc, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
       sum += best + qout - tout;
     }
     benchmark::DoNotOptimize(sum);

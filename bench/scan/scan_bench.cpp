@@ -1,88 +1,81 @@
 // Seed hit scan with its assembly: Assemble of one random query chunk against
 // one random text chunk under the default seeds and parameters, as a strand
-// thread runs it. Run: build-bench/bench/bench_scan (-DSARN_BUILD_BENCH=ON).
+// thread runs it (the chunk's seed index built first). Run:
+// build-bench/bench/bench_scan (-DSARN_BUILD_BENCH=ON).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
-#include "common/feature.h"
-#include "common/letter_codes.h"
-#include "common/parameters.h"
-#include "common/score_matrix.h"
-#include "common/seq_file.h"
-#include "hits/records.h"
+#include "common/alignment_records.h"
+#include "common/assembly_output.h"
+#include "common/processor_clock.h"
+#include "common/search_setup.h"
+#include "common/strand_clocks.h"
+#include "common/strand_scan.h"
+#include "control/driver.h"
+#include "hits/batch.h"
+#include "hits/diagonal_tables.h"
 #include "hits/scan.h"
-#include "seeds/motif.h"
+#include "seeds/index.h"
 
 namespace {
 
-// Uniform A, C, G, T letter codes from a fixed generator.
-std::vector<int8_t> random_letters(int64_t length, uint64_t state) {
-  std::vector<int8_t> letters(static_cast<size_t>(length));
-  for (auto& letter : letters) {
+template <class T>
+T* allocate(int64_t count) {
+  return static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T)));
+}
+
+// One chunk of uniform A, C, G, T letter codes from a fixed generator, in
+// arrays the set-up frees.
+void random_file(SeqFile& file, int64_t length, uint64_t state) {
+  file.data = allocate<int8_t>(length + 1);
+  for (int64_t k = 0; k < length; ++k) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    letter = static_cast<int8_t>(state & 3);
+    file.data[k] = static_cast<int8_t>(state & 3);
   }
-  return letters;
+  file.size = length;
+  file.chunk_count = 1;
+  file.chunksize = allocate<int64_t>(1);
+  file.chunksize[0] = length;
+  file.chunkstart = allocate<int64_t>(1);
+  file.dots = allocate<int64_t>(1);  // no progress dots
 }
 
 void BM_Assemble(benchmark::State& state) {
   const int64_t query_length = state.range(0) * 1000000;
   const int64_t text_length = state.range(1) * 1000000;
-  reset_parameters();
-  g_parameters.rho = 135;  // what the driver derives from the default rates
-  g_parameters.delta = 6;
-  g_parameters.rho_delta_1 = 142;
-  reset_seed_mask();
-  set_default_motifs();
-  reset_deltashift();
-  initialise_deltashift();
-  initialise_scorematrix();
+  SearchSetup setup;
+  set_default_setup(setup);
+  derive_parameters(setup);  // rho 135, delta 6 from the default rates
+  setup.options.file_count = 2;
+  random_file(setup.first_file, query_length, 0x9e3779b97f4a7c15ULL);
+  random_file(setup.second_file, text_length, 0x2545f4914f6cdd1dULL);
+  const bool wide = wide_scan(longest_text_chunk(setup, query_length), query_length);
 
-  std::vector<int8_t> query = random_letters(query_length, 0x9e3779b97f4a7c15ULL);
-  std::vector<int8_t> text = random_letters(text_length, 0x2545f4914f6cdd1dULL);
-  int64_t query_start = 0, text_start = 0, dots = 0;
-  g_first_file.data = query.data();
-  g_first_file.size = query_length;
-  g_first_file.chunk_count = 1;
-  g_first_file.chunksize = &g_first_file.size;
-  g_first_file.chunkstart = &query_start;
-  g_first_file.dots = &dots;
-  g_second_file.data = text.data();
-  g_second_file.size = text_length;
-  g_second_file.chunk_count = 1;
-  g_second_file.chunksize = &g_second_file.size;
-  g_second_file.chunkstart = &text_start;
-
-  std::vector<int64_t> buffer(kBuffer01Cells + 1);
-  std::vector<int64_t> macount(64);
   uint64_t hits_time = 0, align_time = 0;
   int64_t hits = 0, lists = 0, mas = 0;
   for (auto _ : state) {
-    feature f;
-    f.buffer01 = buffer.data();
-    std::fill(macount.begin(), macount.end(), 0);
-    f.MAcount = macount.data();
+    StrandScan scan;
+    scan.query = setup.first_file.data;
+    scan.query_length = query_length;
+    AssemblyOutput out;
     // About the threshold of the e-value 10 on such pairs (lambda 0.178, K 0.162).
-    f.score_threshold = 140;
-    f.query = query.data();
-    f.query_length = query_length;
-    Assemble(f.query, query_length, text.data(), text_length, 1, nullptr, g_second_file.chunksize,
-             g_second_file.chunkstart, &f);
-    hits_time += f.cpu_hits;
-    align_time += f.cpu_align.load();
-    hits = f.single_hits;
-    lists = f.chains_built;
-    mas = f.align_detected;
-    while (f.ma_first != nullptr) {
-      MA* next = f.ma_first->next;
-      FreeMA(f.ma_first);
-      f.ma_first = next;
-    }
+    out.score_threshold = 140;
+    StrandClocks clocks;
+    clocks.clock_last = processor_clock();
+    ChunkIndex index;
+    build_chunk_index(setup.seeds, setup.options.trim, scan.query, query_length, wide, &index, &scan.keys_removed);
+    Assemble(setup, index, ScanRecords{scan, out, clocks, default_assembly_parts()});
+    hits_time += clocks.cpu_hits;
+    align_time += clocks.cpu_align;
+    hits = scan.single_hits;
+    lists = scan.chains_built;
+    mas = out.align_detected;
+    free_MA_list(out.mas);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["scan_cpu_s"] = static_cast<double>(hits_time) / 1e6 / runs;
@@ -92,8 +85,6 @@ void BM_Assemble(benchmark::State& state) {
   state.counters["mas"] = static_cast<double>(mas);
   state.counters["hits_per_s"] =
       benchmark::Counter(static_cast<double>(hits) * runs, benchmark::Counter::kIsRate);
-  g_first_file = SeqFile{};
-  g_second_file = SeqFile{};
 }
 
 BENCHMARK(BM_Assemble)->Args({1, 2})->Args({2, 8})->Unit(benchmark::kMillisecond)->UseRealTime();

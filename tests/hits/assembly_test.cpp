@@ -2,23 +2,27 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/alignment_records.h"
+#include "common/assembly_output.h"
 #include "hits/assembly.h"
 #include "hits/records.h"
-#include "support/hits_world.h"
+#include "support/search_setup.h"
 
-using hits_world::World;
+using test_setup::make_setup;
+using test_setup::set_files;
 
 namespace {
 
 // Query flanks use only A and C, text flanks only G and T: every flank
 // column mismatches on every diagonal, so extensions stop exactly at the
 // ends of the shared regions.
-std::string query_flank(std::mt19937_64& rng, size_t n) { return hits_world::random_letters(rng, n, "AC"); }
-std::string text_flank(std::mt19937_64& rng, size_t n) { return hits_world::random_letters(rng, n, "GT"); }
+std::string query_flank(std::mt19937_64& rng, size_t n) { return test_setup::random_letters(rng, n, "AC"); }
+std::string text_flank(std::mt19937_64& rng, size_t n) { return test_setup::random_letters(rng, n, "GT"); }
 
 // A tuple given by its query start, text start and size, as the scan would
 // have left it with the worker's offset D0.
@@ -45,8 +49,46 @@ TupleList* make_list(const std::vector<TupleSpec>& specs, int64_t D0) {
   return list;
 }
 
-void align(TupleList* list, feature* f) {
-  AlignTupleList(list, g_first_file.data, g_first_file.size, g_second_file.data, g_second_file.size, f);
+// The first file's letters against the second's, both single chunks, with
+// ordinary (not pooled) records.
+AssemblyJob whole_files(const SearchSetup& setup, int64_t D0) {
+  AssemblyJob job;
+  job.query = setup.first_file.data;
+  job.query_length = setup.first_file.size;
+  job.text = setup.second_file.data;
+  job.text_length = setup.second_file.size;
+  job.query_available = letters_from_chunk(setup.first_file, 0);
+  job.text_available = letters_from_chunk(setup.second_file, 0);
+  job.origin.diagonal_offset = D0;
+  return job;
+}
+
+// A set-up (defaults, rho 135, delta 6) with the two files, and the output
+// of the assemblies run on them; the MAs are freed with it.
+struct Assembler {
+  std::unique_ptr<SearchSetup> setup = make_setup();
+  AssemblyOutput out;
+
+  Assembler() = default;
+  Assembler(const Assembler&) = delete;
+  Assembler& operator=(const Assembler&) = delete;
+  ~Assembler() { free_MA_list(out.mas); }
+
+  void files(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+    set_files(*setup, first, second);
+  }
+  void align(TupleList* list, int64_t D0) { AlignTupleList(*setup, whole_files(*setup, D0), list, out); }
+  std::vector<MA*> mas() const {
+    std::vector<MA*> all;
+    for (MA* m = out.mas.first; m != nullptr; m = m->next) all.push_back(m);
+    return all;
+  }
+};
+
+std::vector<Tuple> tuples_of(const MA* m) {
+  std::vector<Tuple> out;
+  for (const Tuple* t = m->tuples; t != nullptr; t = t->next) out.push_back(*t);
+  return out;
 }
 
 struct Box {
@@ -63,7 +105,7 @@ void expect_box(const MA* m, const Box& b) {
 // Text ends of an MA's tuples, for telling which tuples it kept.
 std::vector<int64_t> tuple_ends(const MA* m) {
   std::vector<int64_t> out;
-  for (const Tuple& t : hits_world::tuples_of(m)) out.push_back(t.end);
+  for (const Tuple& t : tuples_of(m)) out.push_back(t.end);
   return out;
 }
 
@@ -87,37 +129,36 @@ TEST(Assembly, LoneTupleBecomesAnMAOnlyAboveThresholdAndEntropy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    Assembler w;
     std::mt19937_64 rng(7);
     std::string region;
     if (c.low_complexity) {
       for (int k = 0; k < 20; ++k) region += "ACG";
     } else {
-      region = hits_world::random_letters(rng, 60);
+      region = test_setup::random_letters(rng, 60);
     }
     w.files({query_flank(rng, 300) + region + query_flank(rng, 400)},
             {text_flank(rng, 400) + region + text_flank(rng, 300)});
-    w.f.diagonal_offset = kD0;
-    w.f.score_threshold = c.threshold;
+    w.out.score_threshold = c.threshold;
 
     TupleList* list = make_list({{320, 420, 20}}, kD0);
-    align(list, &w.f);
+    w.align(list, kD0);
     EXPECT_EQ(list->head, nullptr);
 
     const std::vector<MA*> mas = w.mas();
     ASSERT_EQ(mas.size(), c.expect_ma ? 1u : 0u);
     if (!c.low_complexity) {
-      EXPECT_EQ(w.f.MAcount[9], 1);  // 300 lies in 256..511
+      EXPECT_EQ(w.out.MAcount[9], 1);  // 300 lies in 256..511
     }
     if (c.expect_ma) {
       expect_box(mas[0], {300, 400, 360, 460});
       EXPECT_EQ(mas[0]->score, 300);
-      const std::vector<Tuple> kept = hits_world::tuples_of(mas[0]);
+      const std::vector<Tuple> kept = tuples_of(mas[0]);
       ASSERT_EQ(kept.size(), 1u);
       EXPECT_EQ(kept[0].end, 440);
       EXPECT_EQ(kept[0].size, 20);
       EXPECT_EQ(kept[0].diag, 100);  // true diagonal once in an MA
-      EXPECT_EQ(w.f.align_detected, 1);
+      EXPECT_EQ(w.out.align_detected, 1);
     }
     std::free(list);
   }
@@ -168,23 +209,22 @@ TEST(Assembly, DecisionWalkLinksSkipsReplacesAndCloses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    Assembler w;
     std::mt19937_64 rng(11);
     if (c.two_regions) {
-      const std::string r1 = hits_world::random_letters(rng, 100);
-      const std::string r2 = hits_world::random_letters(rng, 100);
+      const std::string r1 = test_setup::random_letters(rng, 100);
+      const std::string r2 = test_setup::random_letters(rng, 100);
       w.files({query_flank(rng, 300) + r1 + query_flank(rng, 300) + r2 + query_flank(rng, 300)},
               {text_flank(rng, 400) + r1 + text_flank(rng, 400) + r2 + text_flank(rng, 300)});
     } else {
-      std::string r = hits_world::random_letters(rng, 200);
+      std::string r = test_setup::random_letters(rng, 200);
       for (int k = c.period_start; k < c.period_end; ++k) r[k] = r[k - 8];
       w.files({query_flank(rng, 300) + r + query_flank(rng, 300)}, {text_flank(rng, 400) + r + text_flank(rng, 300)});
     }
-    w.f.diagonal_offset = kD0;
-    w.f.score_threshold = c.threshold;
+    w.out.score_threshold = c.threshold;
 
     TupleList* list = make_list(c.tuples, kD0);
-    align(list, &w.f);
+    w.align(list, kD0);
     EXPECT_EQ(list->head, nullptr);
 
     const std::vector<MA*> mas = w.mas();
@@ -202,18 +242,17 @@ TEST(Assembly, DecisionWalkLinksSkipsReplacesAndCloses) {
 // A = [90,100) and B = [95,105) on one diagonal overlap by 5 letters; linking
 // them (50 - 41 + 50 > 50) trims both: A to [90,95), B to [95+5,105).
 TEST(Assembly, OverlappingTuplesAreTrimmedWhenLinked) {
-  World w;
+  Assembler w;
   std::mt19937_64 rng(5);
-  const std::string region = hits_world::random_letters(rng, 30);
+  const std::string region = test_setup::random_letters(rng, 30);
   w.files({query_flank(rng, 35) + region + query_flank(rng, 100)}, {text_flank(rng, 85) + region + text_flank(rng, 100)});
-  w.f.diagonal_offset = kD0;
-  w.f.score_threshold = 0;
+  w.out.score_threshold = 0;
 
   TupleList* list = make_list({{40, 90, 10}, {45, 95, 10}}, kD0);
-  align(list, &w.f);
+  w.align(list, kD0);
   const std::vector<MA*> mas = w.mas();
   ASSERT_EQ(mas.size(), 1u);
-  const std::vector<Tuple> kept = hits_world::tuples_of(mas[0]);
+  const std::vector<Tuple> kept = tuples_of(mas[0]);
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].end, 95);
   EXPECT_EQ(kept[0].size, 5);
@@ -230,24 +269,23 @@ TEST(Assembly, OverlappingTuplesAreTrimmedWhenLinked) {
 // A tuple whose query segment ends before its predecessor's starts cannot be
 // trimmed: the warning and both tuples go to standard error.
 TEST(Assembly, TupleBehindItsPredecessorOnTheQueryIsReported) {
-  World w;
+  Assembler w;
   std::mt19937_64 rng(3);
-  std::string q = hits_world::random_letters(rng, 200);
-  std::string t = hits_world::random_letters(rng, 200);
+  std::string q = test_setup::random_letters(rng, 200);
+  std::string t = test_setup::random_letters(rng, 200);
   q.replace(15, 5, q.substr(55, 5));   // B's query letters agree with A's where their texts overlap
   t.replace(50, 10, q.substr(50, 10)); // A: query [50,60) on text [50,60)
   t.replace(60, 5, q.substr(20, 5));   // B: query [15,25) on text [55,65)
   w.files({q}, {t});
-  w.f.diagonal_offset = 0;
-  w.f.score_threshold = 1000000;
+  w.out.score_threshold = 1000000;
   // Overlap estimates of 0 make linking pay, whatever the overlap.
-  g_parameters.max_abs_score = 0;
-  g_parameters.gap_open = 0;
-  g_parameters.gap_extend = 0;
+  w.setup->scoring.matrix.max_abs_score = 0;
+  w.setup->scoring.gap_open = 0;
+  w.setup->scoring.gap_extend = 0;
 
   TupleList* list = make_list({{50, 50, 10}, {15, 55, 10}}, 0);
   testing::internal::CaptureStderr();
-  align(list, &w.f);
+  w.align(list, 0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n"
@@ -276,14 +314,13 @@ TEST(Assembly, ScoreClassesAndTheOutputLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "score " << c.score << " calls " << c.calls);
-    World w;
-    g_parameters.max_output = c.max_output;
-    w.f.score_threshold = c.threshold_before;
+    AssemblyOutput out;
+    out.score_threshold = c.threshold_before;
     testing::internal::CaptureStderr();
-    for (int64_t k = 0; k < c.calls; ++k) raise_score_threshold(&w.f, c.score);
+    for (int64_t k = 0; k < c.calls; ++k) raise_score_threshold(c.max_output, out, c.score);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(w.f.MAcount[c.cls], c.calls);
-    EXPECT_EQ(w.f.score_threshold.load(), c.threshold_after);
+    EXPECT_EQ(out.MAcount[c.cls], c.calls);
+    EXPECT_EQ(out.score_threshold, c.threshold_after);
     const std::string expected = "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
                                  "the score threshold is now = " + std::to_string(c.threshold_after) + "\n";
     EXPECT_EQ(err, c.warned ? expected : "");
@@ -293,21 +330,20 @@ TEST(Assembly, ScoreClassesAndTheOutputLimit) {
 // With -O 0 the first candidate (300) raises the threshold to 511 before
 // the MA test, which it then fails.
 TEST(Assembly, OutputLimitRaisesTheThresholdDuringAssembly) {
-  World w;
+  Assembler w;
   std::mt19937_64 rng(7);
-  const std::string region = hits_world::random_letters(rng, 60);
+  const std::string region = test_setup::random_letters(rng, 60);
   w.files({query_flank(rng, 300) + region + query_flank(rng, 400)}, {text_flank(rng, 400) + region + text_flank(rng, 300)});
-  w.f.diagonal_offset = kD0;
-  w.f.score_threshold = 100;
-  g_parameters.max_output = 0;
+  w.out.score_threshold = 100;
+  w.setup->options.max_output = 0;
 
   TupleList* list = make_list({{320, 420, 20}}, kD0);
   testing::internal::CaptureStderr();
-  align(list, &w.f);
+  w.align(list, kD0);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "\n* Warning : \"-O limit reached => increasing score threshold\" \nthe score threshold is now = 511\n");
-  EXPECT_EQ(w.f.score_threshold.load(), 511);
-  EXPECT_EQ(w.f.ma_first, nullptr);
+  EXPECT_EQ(w.out.score_threshold, 511);
+  EXPECT_EQ(w.out.mas.first, nullptr);
   std::free(list);
 }
 
@@ -320,7 +356,7 @@ struct Chain {
   std::vector<TupleList*> lists;
 };
 
-Chain make_chain(feature* f, const std::vector<std::vector<int64_t>>& ends) {
+Chain make_chain(ListChain* chain, const std::vector<std::vector<int64_t>>& ends) {
   Chain c{CreateTupleList(), {}};
   TupleList* last = c.sentinel;
   for (const std::vector<int64_t>& list_ends : ends) {
@@ -331,8 +367,8 @@ Chain make_chain(feature* f, const std::vector<std::vector<int64_t>>& ends) {
     last = l;
     c.lists.push_back(l);
   }
-  f->tl_first = c.sentinel;
-  f->tl_last = last;
+  chain->first = c.sentinel;
+  chain->last = last;
   return c;
 }
 
@@ -362,15 +398,16 @@ TEST(Assembly, RipeListsAreTakenUpToTheFifthUnripeOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
+    Assembler w;
     std::mt19937_64 rng(1);
-    const std::string letters = hits_world::random_letters(rng, 2000);
+    const std::string letters = test_setup::random_letters(rng, 2000);
     w.files({letters}, {letters});
-    w.f.score_threshold = 1000000;  // nothing becomes an MA
-    Chain chain = make_chain(&w.f, c.lists);
-    TupleList* last = w.f.tl_last;
+    w.out.score_threshold = 1000000;  // nothing becomes an MA
+    ListChain lists;
+    Chain chain = make_chain(&lists, c.lists);
+    TupleList* last = lists.last;
 
-    TupleList* taken = take_ripe_tuple_lists(&w.f, 1000, last);
+    TupleList* taken = take_ripe_tuple_lists(lists, 1000, w.setup->rho_delta_1, last);
     std::vector<TupleList*> expected_taken;
     std::vector<TupleList*> expected_left = {chain.sentinel};
     for (size_t k = 0; k < chain.lists.size(); ++k) {
@@ -382,12 +419,12 @@ TEST(Assembly, RipeListsAreTakenUpToTheFifthUnripeOne) {
       }
     }
     EXPECT_EQ(chain_lists(taken), expected_taken);
-    EXPECT_EQ(chain_lists(w.f.tl_first), expected_left);
-    EXPECT_EQ(w.f.tl_last, last);
+    EXPECT_EQ(chain_lists(lists.first), expected_left);
+    EXPECT_EQ(lists.last, last);
 
-    AlignRipeTupleLists(&w.f, RipeLists{taken, g_first_file.data, g_first_file.size, g_second_file.data,
-                                        g_second_file.size});
-    EXPECT_EQ(w.f.align_tested, static_cast<int64_t>(c.taken.size()));
+    const AssemblyJob job = whole_files(*w.setup, 0);
+    AlignRipeTupleLists(w.setup.get(), job, taken, &w.out);
+    EXPECT_EQ(w.out.align_tested, static_cast<int64_t>(c.taken.size()));
 
     // The final assembly takes everything else; a list with a null head is
     // stepped over like the sentinel and stays.
@@ -397,10 +434,10 @@ TEST(Assembly, RipeListsAreTakenUpToTheFifthUnripeOne) {
       if (expected_left[k]->head != nullptr) ++non_empty_left;
       else empty_left.push_back(expected_left[k]);
     }
-    AlignAllTupleLists(g_first_file.data, g_first_file.size, g_second_file.data, g_second_file.size, &w.f);
-    EXPECT_EQ(w.f.align_tested, static_cast<int64_t>(c.taken.size()) + non_empty_left);
-    EXPECT_EQ(chain_lists(w.f.tl_first), empty_left);
-    EXPECT_EQ(w.f.tl_last, empty_left.back());
+    AlignAllTupleLists(*w.setup, job, lists, w.out);
+    EXPECT_EQ(w.out.align_tested, static_cast<int64_t>(c.taken.size()) + non_empty_left);
+    EXPECT_EQ(chain_lists(lists.first), empty_left);
+    EXPECT_EQ(lists.last, empty_left.back());
     for (size_t k = 1; k < empty_left.size(); ++k) std::free(empty_left[k]);
     std::free(chain.sentinel);
   }

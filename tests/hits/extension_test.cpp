@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "common/feature.h"
+#include "common/assembly_output.h"
 #include "common/letter_codes.h"
 #include "common/parameters.h"
 #include "common/score_matrix.h"
+#include "common/scoring.h"
 #include "hits/extension.h"
 #include "support/reference_dp.h"
 
@@ -22,29 +22,33 @@ std::vector<int8_t> codes(const std::string& letters) {
   return out;
 }
 
+// The scoring of the default options: matrix from the default costs, gap
+// costs -16 / -4, delta 0 until a test sets it.
+Scoring default_scoring() {
+  const Parameters defaults;
+  Scoring sc;
+  initialise_scorematrix(sc.matrix, defaults.costs);
+  sc.gap_open = defaults.gap_open;
+  sc.gap_extend = defaults.gap_extend;
+  return sc;
+}
+
 class Extension : public testing::Test {
  protected:
-  void SetUp() override {
-    reset_parameters();
-    initialise_scorematrix();
-    f.buffer01 = static_cast<int64_t*>(std::calloc(kBuffer01Cells + 1, sizeof(int64_t)));
-  }
-  void TearDown() override {
-    std::free(f.buffer01);
-    reset_parameters();
-    initialise_scorematrix();
-  }
+  void SetUp() override { buffer = assembly_buffer(out); }
   // All mismatches cost `mismatch`, matches 5.
   void heavy_mismatch(int64_t mismatch) {
-    g_parameters.costs[1] = g_parameters.costs[2] = g_parameters.costs[3] = mismatch;
-    initialise_scorematrix();
+    int64_t costs[4] = {5, mismatch, mismatch, mismatch};
+    initialise_scorematrix(sc.matrix, costs);
   }
   int64_t bridge(const std::string& q, const std::string& t, int64_t limit) {
     std::vector<int8_t> Q = codes(q), T = codes(t);
-    return gap_bridge_score(Q.data(), 0, static_cast<int64_t>(Q.size()), T.data(), 0,
-                            static_cast<int64_t>(T.size()), limit, &f);
+    return gap_bridge_score(sc, Q.data(), 0, static_cast<int64_t>(Q.size()), T.data(), 0,
+                            static_cast<int64_t>(T.size()), limit, buffer);
   }
-  feature f;
+  Scoring sc = default_scoring();
+  AssemblyOutput out;  // owns the work buffer
+  int64_t* buffer = nullptr;
 };
 
 // A plain row-major global alignment with one gap state and no band or
@@ -54,8 +58,9 @@ struct FullMatrices {
   std::vector<std::vector<int64_t>> M, G;
 };
 
-FullMatrices full_global(const int8_t* Q, int64_t qp, int64_t n, const int8_t* T, int64_t tp, int64_t m) {
-  const int64_t A = kAbsentScore, go = g_parameters.gap_open, ge = g_parameters.gap_extend;
+FullMatrices full_global(const Scoring& sc, const int8_t* Q, int64_t qp, int64_t n, const int8_t* T, int64_t tp,
+                         int64_t m) {
+  const int64_t A = kAbsentScore, go = sc.gap_open, ge = sc.gap_extend;
   FullMatrices x{std::vector<std::vector<int64_t>>(n + 1, std::vector<int64_t>(m + 1, A)), {}};
   x.G = x.M;
   auto& M = x.M;
@@ -67,7 +72,7 @@ FullMatrices full_global(const int8_t* Q, int64_t qp, int64_t n, const int8_t* T
       if (i > 0 && j > 0) {
         const int8_t* q = &Q[qp + i - 1];
         const int8_t* t = &T[tp + j - 1];
-        M[i][j] = std::max(M[i - 1][j - 1], G[i - 1][j - 1]) + (q == t ? A : ScoreMatrix[*q][*t]);
+        M[i][j] = std::max(M[i - 1][j - 1], G[i - 1][j - 1]) + (q == t ? A : sc.matrix[*q][*t]);
       }
       int64_t g = A + A;
       if (i > 0) g = std::max({g, ge + G[i - 1][j], go + M[i - 1][j]});
@@ -82,23 +87,23 @@ FullMatrices full_global(const int8_t* Q, int64_t qp, int64_t n, const int8_t* T
 TEST_F(Extension, SegmentScoreReadsTextLetterFirst) {
   // Asymmetric matrix: row = first index. A/C scores 1 as [A][C], -7 as [C][A].
   int64_t v[16] = {5, 1, -3, -4, -7, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5};
-  initialise_scorematrix_16(v);
+  initialise_scorematrix_16(sc.matrix, v);
   std::vector<int8_t> Q = codes("AAC"), T = codes("ACC");
-  // pairs (Q,T): A/A, A/C, C/C -> ScoreMatrix[T][Q]: 5 + [C][A] + 5
-  EXPECT_EQ(segment_score(Q.data(), 0, T.data(), 0, 3), 5 - 7 + 5);
-  EXPECT_EQ(segment_score(Q.data(), 1, T.data(), 1, 1), -7);
-  EXPECT_EQ(segment_score(Q.data(), 0, T.data(), 0, 0), 0);
-  EXPECT_EQ(segment_score(Q.data(), 0, T.data(), 0, -2), 0);
+  // pairs (Q,T): A/A, A/C, C/C -> matrix[T][Q]: 5 + [C][A] + 5
+  EXPECT_EQ(segment_score(sc.matrix, Q.data(), 0, T.data(), 0, 3), 5 - 7 + 5);
+  EXPECT_EQ(segment_score(sc.matrix, Q.data(), 1, T.data(), 1, 1), -7);
+  EXPECT_EQ(segment_score(sc.matrix, Q.data(), 0, T.data(), 0, 0), 0);
+  EXPECT_EQ(segment_score(sc.matrix, Q.data(), 0, T.data(), 0, -2), 0);
 }
 
 TEST_F(Extension, BridgeWorkedValues) {
-  g_parameters.delta = 6;
+  sc.delta = 6;
   EXPECT_EQ(bridge("", "", 50), 0);
   EXPECT_EQ(bridge("", "ACG", 50), -24);  // one gap run of three letters
   EXPECT_EQ(bridge("", "ACG", 0), -24);   // whatever the limit
   EXPECT_EQ(bridge("ACGT", "", 3), -28);
   EXPECT_EQ(bridge("ACGTA", "ACGTA", 50), 25);
-  g_parameters.delta = 0;
+  sc.delta = 0;
   EXPECT_EQ(bridge("ACGTA", "ACGTA", 50), 25);
 }
 
@@ -121,9 +126,9 @@ TEST_F(Extension, MismatchBridgedAsOneGapRunAcrossSequences) {
 // does not.
 TEST_F(Extension, BridgeBandFollowsDelta) {
   heavy_mismatch(-40);
-  g_parameters.delta = 1;
+  sc.delta = 1;
   EXPECT_EQ(bridge("AAAACC", "GGAAAA", 1000), -20);
-  g_parameters.delta = 0;
+  sc.delta = 0;
   EXPECT_EQ(bridge("AAAACC", "GGAAAA", 1000), -33);
   // The band is centred on both corners: tlen - qlen = 3 needs diagonals
   // 0..3 plus one to spare on each side.
@@ -131,35 +136,35 @@ TEST_F(Extension, BridgeBandFollowsDelta) {
 }
 
 TEST_F(Extension, BridgeCollapsesToMinusLimit) {
-  g_parameters.delta = 2;
+  sc.delta = 2;
   // Everything mismatches: every diagonal falls below -limit quickly.
   EXPECT_EQ(bridge("AAAAAAAAAAAA", "CCCCCCCCCCCC", 10), -10);
 }
 
 TEST_F(Extension, XdropAllNegativeLeavesChainEnd) {
-  g_parameters.delta = 3;
+  sc.delta = 3;
   std::vector<int8_t> Q = codes("AAAAAAAAAA"), T = codes("CCCCCCCCCC");
   int64_t best = 0, qout = 4, tout = 7;
-  right_xdrop_extension(Q.data(), 0, 10, T.data(), 0, 10, 25, &best, &qout, &tout, &f);
+  right_xdrop_extension(sc, Q.data(), 0, 10, T.data(), 0, 10, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 4);
   EXPECT_EQ(tout, 7);
-  left_xdrop_extension(Q.data(), 10, 10, T.data(), 10, 10, 25, &best, &qout, &tout, &f);
+  left_xdrop_extension(sc, Q.data(), 10, 10, T.data(), 10, 10, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 4);
   EXPECT_EQ(tout, 7);
 }
 
 TEST_F(Extension, XdropIdenticalCopyRunsToTheRoom) {
-  g_parameters.delta = 2;
+  sc.delta = 2;
   std::vector<int8_t> Q = codes("ACGTTGCAACGTAGGATCCA"), T = Q;
   int64_t best = 0, qout = 0, tout = 0;
-  right_xdrop_extension(Q.data(), 0, 20, T.data(), 0, 20, 25, &best, &qout, &tout, &f);
+  right_xdrop_extension(sc, Q.data(), 0, 20, T.data(), 0, 20, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 100);
   EXPECT_EQ(qout, 20);
   EXPECT_EQ(tout, 20);
   best = 0;
-  left_xdrop_extension(Q.data(), 20, 12, T.data(), 20, 15, 25, &best, &qout, &tout, &f);
+  left_xdrop_extension(sc, Q.data(), 20, 12, T.data(), 20, 15, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 60);
   EXPECT_EQ(qout, 8);
   EXPECT_EQ(tout, 8);
@@ -168,33 +173,33 @@ TEST_F(Extension, XdropIdenticalCopyRunsToTheRoom) {
 // Query and text the same array: the main diagonal pairs each letter with
 // itself and must not count. "ACG" repeated mismatches on diagonals 1 and 2.
 TEST_F(Extension, XdropSelfComparisonSkipsMainDiagonal) {
-  g_parameters.delta = 1;
+  sc.delta = 1;
   std::vector<int8_t> S = codes("ACGACGACGACGACGACGACGACGACGACG");
   std::vector<int8_t> copy = S;
   int64_t best = 0, qout = 0, tout = 0;
-  right_xdrop_extension(S.data(), 0, 30, copy.data(), 0, 30, 25, &best, &qout, &tout, &f);
+  right_xdrop_extension(sc, S.data(), 0, 30, copy.data(), 0, 30, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 150);
   best = 0, qout = 0, tout = 0;
-  right_xdrop_extension(S.data(), 0, 30, S.data(), 0, 30, 25, &best, &qout, &tout, &f);
+  right_xdrop_extension(sc, S.data(), 0, 30, S.data(), 0, 30, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 0);
   EXPECT_EQ(tout, 0);
   best = 0, qout = 30, tout = 30;
-  left_xdrop_extension(S.data(), 30, 30, S.data(), 30, 30, 25, &best, &qout, &tout, &f);
+  left_xdrop_extension(sc, S.data(), 30, 30, S.data(), 30, 30, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 30);
 }
 
 TEST_F(Extension, FastExtensionsIdleWhenRoomWithinDelta) {
-  g_parameters.delta = 3;
+  sc.delta = 3;
   std::vector<int8_t> Q = codes("AAAAAAAAAA"), T = Q;
   int64_t best = 0, qout = 0, tout = 0;
-  right_fast_extension(Q.data(), 0, 3, T.data(), 0, 10, 25, &best, &qout, &tout);
-  left_fast_extension(Q.data(), 10, 10, T.data(), 10, 3, 25, &best, &qout, &tout);
+  right_fast_extension(sc, Q.data(), 0, 3, T.data(), 0, 10, 25, &best, &qout, &tout);
+  left_fast_extension(sc, Q.data(), 10, 10, T.data(), 10, 3, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 0);
   EXPECT_EQ(tout, 0);
-  right_fast_extension(Q.data(), 0, 4, T.data(), 0, 10, 25, &best, &qout, &tout);
+  right_fast_extension(sc, Q.data(), 0, 4, T.data(), 0, 10, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 5);  // n = 1: one letter
   EXPECT_EQ(qout, 1);
   EXPECT_EQ(tout, 1);
@@ -202,14 +207,14 @@ TEST_F(Extension, FastExtensionsIdleWhenRoomWithinDelta) {
 
 TEST_F(Extension, FastExtensionsScoreQueryLetterFirst) {
   int64_t v[16] = {5, 7, -3, -4, -7, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5};  // [A][C] 7, [C][A] -7
-  initialise_scorematrix_16(v);
-  g_parameters.delta = 0;
+  initialise_scorematrix_16(sc.matrix, v);
+  sc.delta = 0;
   std::vector<int8_t> Q = codes("AA"), T = codes("CC");
   int64_t best = 0, qout = 0, tout = 0;
-  right_fast_extension(Q.data(), 0, 2, T.data(), 0, 2, 25, &best, &qout, &tout);
+  right_fast_extension(sc, Q.data(), 0, 2, T.data(), 0, 2, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 14);
   best = 0;
-  left_fast_extension(Q.data(), 2, 2, T.data(), 2, 3, 25, &best, &qout, &tout);
+  left_fast_extension(sc, Q.data(), 2, 2, T.data(), 2, 3, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 7);  // n = 2, but the left walk starts one letter out
   EXPECT_EQ(qout, 1);
   EXPECT_EQ(tout, 1);
@@ -218,10 +223,10 @@ TEST_F(Extension, FastExtensionsScoreQueryLetterFirst) {
 // The walk stops below -X, the chain end's level, not below best - X: after
 // a dip to 12 (best 20) it recovers and reaches 42.
 TEST_F(Extension, FastExtensionStopsAgainstMinusX) {
-  g_parameters.delta = 0;
+  sc.delta = 0;
   std::vector<int8_t> Q = codes("AAAACCAAAAAA"), T = codes("AAAAGGAAAAAA");
   int64_t best = 0, qout = 0, tout = 0;
-  right_fast_extension(Q.data(), 0, 12, T.data(), 0, 12, 5, &best, &qout, &tout);
+  right_fast_extension(sc, Q.data(), 0, 12, T.data(), 0, 12, 5, &best, &qout, &tout);
   EXPECT_EQ(best, 42);
   EXPECT_EQ(qout, 12);
   EXPECT_EQ(tout, 12);
@@ -233,18 +238,18 @@ TEST_F(Extension, FastExtensionStopsAgainstMinusX) {
 // own letter (A against the inserted T, -4, then 11 matches: 51); on the left
 // (the mirrored sequences) one letter beyond it (10 matches: 50).
 TEST_F(Extension, FastExtensionHopsDiagonalWithRestartRules) {
-  g_parameters.delta = 1;
+  sc.delta = 1;
   const std::string q = "AAAAGCTTGCATCAGG", t = "AAAATGCTTGCATCAGG";
   std::vector<int8_t> Q = codes(q), T = codes(t);
   int64_t best = 0, qout = 0, tout = 0;
-  right_fast_extension(Q.data(), 0, 16, T.data(), 0, 17, 5, &best, &qout, &tout);
+  right_fast_extension(sc, Q.data(), 0, 16, T.data(), 0, 17, 5, &best, &qout, &tout);
   EXPECT_EQ(best, 51);
   EXPECT_EQ(qout, 15);
   EXPECT_EQ(tout, 16);
 
   std::vector<int8_t> Qr = codes(std::string(q.rbegin(), q.rend())), Tr = codes(std::string(t.rbegin(), t.rend()));
   best = 0, qout = 16, tout = 17;
-  left_fast_extension(Qr.data(), 16, 16, Tr.data(), 17, 17, 5, &best, &qout, &tout);
+  left_fast_extension(sc, Qr.data(), 16, 16, Tr.data(), 17, 17, 5, &best, &qout, &tout);
   EXPECT_EQ(best, 50);
   EXPECT_EQ(qout, 2);
   EXPECT_EQ(tout, 2);
@@ -253,30 +258,30 @@ TEST_F(Extension, FastExtensionHopsDiagonalWithRestartRules) {
 // Same array, same position: shift 0 ends at once; shifts +-1 start at -20
 // and meet only mismatches, so nothing is found. A copy finds 5 per letter.
 TEST_F(Extension, FastExtensionSelfComparisonEndsWalk) {
-  g_parameters.delta = 1;
+  sc.delta = 1;
   std::vector<int8_t> S = codes("ACGACGACGACGACGACGAC"), copy = S;
   int64_t best = 0, qout = 5, tout = 5;
-  right_fast_extension(S.data(), 5, 15, S.data(), 5, 15, 25, &best, &qout, &tout);
-  left_fast_extension(S.data(), 15, 15, S.data(), 15, 15, 25, &best, &qout, &tout);
+  right_fast_extension(sc, S.data(), 5, 15, S.data(), 5, 15, 25, &best, &qout, &tout);
+  left_fast_extension(sc, S.data(), 15, 15, S.data(), 15, 15, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 0);
   EXPECT_EQ(qout, 5);
   EXPECT_EQ(tout, 5);
-  right_fast_extension(S.data(), 5, 15, copy.data(), 5, 15, 25, &best, &qout, &tout);
+  right_fast_extension(sc, S.data(), 5, 15, copy.data(), 5, 15, 25, &best, &qout, &tout);
   EXPECT_EQ(best, 70);  // n = 15 - 1 letters
   EXPECT_EQ(qout, 19);
   EXPECT_EQ(tout, 19);
 }
 
 TEST_F(Extension, BandWiderThanBufferFailsCleanly) {
-  g_parameters.delta = 600000;  // B = 2 * 600001 + 1 diagonals, 4 B > 4194305 cells
+  sc.delta = 600000;  // B = 2 * 600001 + 1 diagonals, 4 B > 4194305 cells
   std::vector<int8_t> Q = codes("ACGT");
   int64_t best = 0, qout = 0, tout = 0;
-  EXPECT_EXIT(right_xdrop_extension(Q.data(), 0, 4, Q.data(), 0, 4, 25, &best, &qout, &tout, &f),
+  EXPECT_EXIT(right_xdrop_extension(sc, Q.data(), 0, 4, Q.data(), 0, 4, 25, &best, &qout, &tout, buffer),
               testing::ExitedWithCode(1),
               "\\* Error : \"alignment band of 1200003 diagonals does not fit the work buffer\"");
-  g_parameters.delta = 524286;  // B = 1048575: fits
+  sc.delta = 524286;  // B = 1048575: fits
   std::vector<int8_t> T = codes("ACGA");
-  right_xdrop_extension(Q.data(), 0, 4, T.data(), 0, 4, 25, &best, &qout, &tout, &f);
+  right_xdrop_extension(sc, Q.data(), 0, 4, T.data(), 0, 4, 25, &best, &qout, &tout, buffer);
   EXPECT_EQ(best, 15);
 }
 
@@ -317,27 +322,31 @@ std::vector<int8_t> mutate(std::mt19937_64& rng, const std::vector<int8_t>& s, i
   return out;
 }
 
-void random_scoring(std::mt19937_64& rng) {
-  reset_parameters();
+Scoring random_scoring(std::mt19937_64& rng) {
+  Parameters options;
   const int64_t pick = static_cast<int64_t>(rng() % 4);
   if (pick == 1) {
-    g_parameters.costs[0] = 1 + static_cast<int64_t>(rng() % 10);
-    g_parameters.costs[1] = -static_cast<int64_t>(rng() % 12);
-    g_parameters.costs[2] = -static_cast<int64_t>(rng() % 12);
-    g_parameters.costs[3] = -static_cast<int64_t>(rng() % 12);
+    options.costs[0] = 1 + static_cast<int64_t>(rng() % 10);
+    options.costs[1] = -static_cast<int64_t>(rng() % 12);
+    options.costs[2] = -static_cast<int64_t>(rng() % 12);
+    options.costs[3] = -static_cast<int64_t>(rng() % 12);
   }
-  initialise_scorematrix();
+  Scoring sc;
+  initialise_scorematrix(sc.matrix, options.costs);
   if (pick == 2) {  // asymmetric: catches query/text index order
     int64_t v[16];
     for (int64_t& x : v) x = static_cast<int64_t>(rng() % 15) - 9;
     for (int k = 0; k < 4; ++k) v[5 * k] = 2 + static_cast<int64_t>(rng() % 6);
-    initialise_scorematrix_16(v);
+    initialise_scorematrix_16(sc.matrix, v);
   }
+  sc.gap_open = options.gap_open;
+  sc.gap_extend = options.gap_extend;
   if (rng() % 2) {
-    g_parameters.gap_open = -static_cast<int64_t>(rng() % 30);
-    g_parameters.gap_extend = -static_cast<int64_t>(rng() % 10);
+    sc.gap_open = -static_cast<int64_t>(rng() % 30);
+    sc.gap_extend = -static_cast<int64_t>(rng() % 10);
   }
-  g_parameters.delta = static_cast<int64_t>(rng() % 9);
+  sc.delta = static_cast<int64_t>(rng() % 9);
+  return sc;
 }
 
 // Two-letter repeats make many equal scores within a layer, so the order in
@@ -371,7 +380,7 @@ TEST_F(Extension, BridgeMatchesReferenceOnRandomPairs) {
   std::mt19937_64 rng(20240611);
   int64_t collapsed = 0, finite = 0;
   for (int iter = 0; iter < 3000; ++iter) {
-    random_scoring(rng);
+    sc = random_scoring(rng);
     RandomPair p = random_pair(rng);
     const bool self = iter % 5 == 0;
     const std::vector<int8_t>& text = self ? p.a : p.b;
@@ -386,10 +395,10 @@ TEST_F(Extension, BridgeMatchesReferenceOnRandomPairs) {
       tp = pick(rng, static_cast<int64_t>(text.size()) - tlen);
     }
     const int64_t limit = pick(rng, 200);
-    const int64_t got = gap_bridge_score(p.a.data(), qp, qlen, text.data(), tp, tlen, limit, &f);
-    const int64_t want = reference::bridge(p.a.data(), qp, qlen, text.data(), tp, tlen, limit);
+    const int64_t got = gap_bridge_score(sc, p.a.data(), qp, qlen, text.data(), tp, tlen, limit, buffer);
+    const int64_t want = reference::bridge(sc, p.a.data(), qp, qlen, text.data(), tp, tlen, limit);
     ASSERT_EQ(got, want) << "iter " << iter << " qlen " << qlen << " tlen " << tlen << " limit " << limit
-                         << " delta " << g_parameters.delta;
+                         << " delta " << sc.delta;
     if (got == -limit) ++collapsed;
     else if (got > kAbsentScore / 2) ++finite;
   }
@@ -402,7 +411,7 @@ TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
   std::mt19937_64 rng(777);
   int64_t improved = 0;
   for (int iter = 0; iter < 4000; ++iter) {
-    random_scoring(rng);
+    sc = random_scoring(rng);
     RandomPair p = random_pair(rng);
     const bool self = iter % 5 == 0;
     const std::vector<int8_t>& text = self ? p.a : p.b;
@@ -426,9 +435,9 @@ TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
     const int64_t start_best = pick(rng, 3) == 0 ? pick(rng, 20) : 0;
     int64_t best = start_best, qout = -1, tout = -2;
     int64_t rbest = start_best, rqout = -1, rtout = -2;
-    if (right) right_xdrop_extension(p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, &f);
-    else left_xdrop_extension(p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, &f);
-    reference::extension(right ? +1 : -1, p.a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout, &rtout);
+    if (right) right_xdrop_extension(sc, p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, buffer);
+    else left_xdrop_extension(sc, p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, buffer);
+    reference::extension(sc, right ? +1 : -1, p.a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout, &rtout);
     ASSERT_EQ(best, rbest) << "iter " << iter;
     ASSERT_EQ(qout, rqout) << "iter " << iter;
     ASSERT_EQ(tout, rtout) << "iter " << iter;
@@ -441,10 +450,10 @@ TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
   std::mt19937_64 rng(4242);
   int64_t improved = 0, hopped = 0;
   for (int iter = 0; iter < 20000; ++iter) {
-    random_scoring(rng);
+    sc = random_scoring(rng);
     RandomPair p = random_pair(rng);
     // Pad both sides so that every shift of a walk stays inside the arrays.
-    const int64_t pad = g_parameters.delta + 1;
+    const int64_t pad = sc.delta + 1;
     std::vector<int8_t> a(static_cast<size_t>(pad), 0), b(static_cast<size_t>(pad), 0);
     a.insert(a.end(), p.a.begin(), p.a.end());
     b.insert(b.end(), p.b.begin(), p.b.end());
@@ -466,9 +475,9 @@ TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
     const int64_t start_best = pick(rng, 3) == 0 ? pick(rng, 20) : 0;
     int64_t best = start_best, qout = -1, tout = -2;
     int64_t rbest = start_best, rqout = -1, rtout = -2;
-    if (right) right_fast_extension(a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
-    else left_fast_extension(a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
-    reference::fast_extension(right ? +1 : -1, a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout,
+    if (right) right_fast_extension(sc, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+    else left_fast_extension(sc, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+    reference::fast_extension(sc, right ? +1 : -1, a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout,
                               &rtout);
     ASSERT_EQ(best, rbest) << "iter " << iter;
     ASSERT_EQ(qout, rqout) << "iter " << iter;
@@ -487,20 +496,20 @@ TEST_F(Extension, WideBandEqualsUnbandedAlignment) {
   std::mt19937_64 rng(99);
   const int64_t huge = int64_t{1} << 40;
   for (int iter = 0; iter < 400; ++iter) {
-    random_scoring(rng);
+    sc = random_scoring(rng);
     RandomPair p = random_pair(rng);
     const bool self = iter % 4 == 0;
     const std::vector<int8_t>& text = self ? p.a : p.b;
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(p.a.size()), 30);
     const int64_t m = std::min<int64_t>(static_cast<int64_t>(text.size()), 30);
-    g_parameters.delta = std::max(n, m);
-    const FullMatrices full = full_global(p.a.data(), 0, n, text.data(), 0, m);
-    ASSERT_EQ(gap_bridge_score(p.a.data(), 0, n, text.data(), 0, m, huge, &f), std::max(full.M[n][m], full.G[n][m]))
+    sc.delta = std::max(n, m);
+    const FullMatrices full = full_global(sc, p.a.data(), 0, n, text.data(), 0, m);
+    ASSERT_EQ(gap_bridge_score(sc, p.a.data(), 0, n, text.data(), 0, m, huge, buffer), std::max(full.M[n][m], full.G[n][m]))
         << "iter " << iter;
 
     // The best M cell is the best score of a prefix pair ending in a letter pair.
     int64_t best = 0, qout = 0, tout = 0;
-    right_xdrop_extension(p.a.data(), 0, n, text.data(), 0, m, huge, &best, &qout, &tout, &f);
+    right_xdrop_extension(sc, p.a.data(), 0, n, text.data(), 0, m, huge, &best, &qout, &tout, buffer);
     int64_t want = 0;
     for (int64_t i = 1; i <= n; ++i)
       for (int64_t j = 1; j <= m; ++j) want = std::max(want, full.M[i][j]);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "common/alignment_records.h"
 #include "hits/records.h"
 
 namespace {
@@ -26,15 +28,6 @@ std::vector<Tuple*> chain_of(Tuple* t) {
   return out;
 }
 
-void free_mas(feature* f) {
-  while (f->ma_first != nullptr) {
-    MA* next = f->ma_first->next;
-    FreeMA(f->ma_first);
-    f->ma_first = next;
-  }
-  f->ma_last = nullptr;
-}
-
 }  // namespace
 
 TEST(Records, CreateTupleAndListStartEmpty) {
@@ -50,20 +43,22 @@ TEST(Records, CreateTupleAndListStartEmpty) {
   EXPECT_EQ(with->head, t);
   EXPECT_EQ(with->next, nullptr);
   TupleList* last = with;
-  DeleteTupleList(&with, nullptr, &last);  // frees t as well
+  DeleteTupleList(&with, nullptr, &last, nullptr);  // frees t as well
   EXPECT_EQ(with, nullptr);
   EXPECT_EQ(last, nullptr);
-  free(sentinel);
+  std::free(sentinel);
 }
 
 // CreateMA cuts runs at the head, in the middle and the whole chain, makes
-// diagonals true and appends to the worker's list in order.
+// diagonals true, takes its chunks and strand from the origin and appends to
+// the output's list in order.
 TEST(Records, CreateMACutsRunsAndSubtractsOffset) {
-  feature f;
-  f.diagonal_offset = 100;
-  f.reverse = 1;
-  f.text_chunk = 4;
-  f.query_chunk = 2;
+  AssemblyOutput out;
+  ChainOrigin origin;
+  origin.diagonal_offset = 100;
+  origin.reverse = 1;
+  origin.text_chunk = 4;
+  origin.query_chunk = 2;
 
   struct Case {
     int before;  // index of the tuple before the run, -1 none
@@ -80,7 +75,7 @@ TEST(Records, CreateMACutsRunsAndSubtractsOffset) {
   for (const Case& c : cases) {
     std::vector<Tuple*> t;
     TupleList* list = make_list(5, &t);
-    MA* ma = CreateMA(1, 2, 3, 4, list, c.before < 0 ? nullptr : t[c.before], t[c.first], t[c.last], 77, &f, 3.5);
+    MA* ma = CreateMA(1, 2, 3, 4, list, c.before < 0 ? nullptr : t[c.before], t[c.first], t[c.last], 77, origin, out);
     ++made;
 
     std::vector<Tuple*> expected_left;
@@ -104,16 +99,17 @@ TEST(Records, CreateMACutsRunsAndSubtractsOffset) {
     EXPECT_EQ(ma->entropy, 0.0f);
     EXPECT_EQ(ma->indels, 0u);
     EXPECT_EQ(ma->mutations2[2], 0u);
-    EXPECT_EQ(f.ma_last, ma);
-    EXPECT_EQ(f.align_detected, made);
+    EXPECT_EQ(out.mas.last, ma);
+    EXPECT_EQ(out.align_detected, made);
 
     TupleList* last = list;
-    DeleteTupleList(&list, nullptr, &last);
+    DeleteTupleList(&list, nullptr, &last, nullptr);
   }
   int64_t count = 0;
-  for (MA* m = f.ma_first; m != nullptr; m = m->next) ++count;
+  for (MA* m = out.mas.first; m != nullptr; m = m->next) ++count;
   EXPECT_EQ(count, 4);
-  free_mas(&f);
+  EXPECT_EQ(out.returns.tuples, nullptr);  // ordinary tuples move into the MA as they are
+  free_MA_list(out.mas);
 }
 
 TEST(Records, DeleteTupleListRelinksAndMovesLastBack) {
@@ -127,29 +123,29 @@ TEST(Records, DeleteTupleListRelinksAndMovesLastBack) {
 
   // Deleting a middle list: the walk goes on at its successor, last unchanged.
   TupleList* walk = a;
-  DeleteTupleList(&walk, sentinel, &last);
+  DeleteTupleList(&walk, sentinel, &last, nullptr);
   EXPECT_EQ(walk, b);
   EXPECT_EQ(sentinel->next, b);
   EXPECT_EQ(last, b);
 
   // Deleting the last list moves last back to the list before it.
-  DeleteTupleList(&walk, sentinel, &last);
+  DeleteTupleList(&walk, sentinel, &last, nullptr);
   EXPECT_EQ(walk, nullptr);
   EXPECT_EQ(sentinel->next, nullptr);
   EXPECT_EQ(last, sentinel);
-  free(sentinel);
+  std::free(sentinel);
 }
 
 TEST(Records, DeleteTuplesCutsRunOut) {
   std::vector<Tuple*> t;
   TupleList* list = make_list(4, &t);
   t[2]->size = 0;  // a fully trimmed tuple stays in its chain and is freed with it
-  DeleteTuples(list, t[0], t[1], t[2]);
+  DeleteTuples(list, t[0], t[1], t[2], nullptr);
   EXPECT_EQ(chain_of(list->head), (std::vector<Tuple*>{t[0], t[3]}));
-  DeleteTuples(list, nullptr, t[0], t[0]);
+  DeleteTuples(list, nullptr, t[0], t[0], nullptr);
   EXPECT_EQ(chain_of(list->head), (std::vector<Tuple*>{t[3]}));
   TupleList* last = list;
-  DeleteTupleList(&list, nullptr, &last);
+  DeleteTupleList(&list, nullptr, &last, nullptr);
 }
 
 TEST(Records, PrintTupleWritesToStandardError) {

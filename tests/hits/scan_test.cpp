@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "common/alignment_records.h"
 #include "hits/assembly.h"
+#include "hits/batch.h"
 #include "hits/records.h"
 #include "hits/scan.h"
+#include "seeds/index.h"
 #include "seeds/motif.h"
-#include "support/hits_world.h"
+#include "support/search_setup.h"
 
-using hits_world::World;
+using test_setup::make_setup;
+using test_setup::set_files;
 
 namespace {
 
@@ -23,12 +28,74 @@ const std::vector<std::string> kFiveHashes = {"#####"};
 
 std::string Ns(size_t n) { return std::string(n, 'N'); }
 
-// Runs Assemble of the first file's only chunk against every chunk of the second.
-void assemble(feature* f) {
-  f->query = g_first_file.data;
-  f->query_length = g_first_file.chunksize[0];
-  Assemble(f->query, f->query_length, g_second_file.data, g_second_file.size, g_second_file.chunk_count,
-           g_second_file.chunkname, g_second_file.chunksize, g_second_file.chunkstart, f);
+// The records of one strand search of the first file's chunk 0, as a chunk
+// worker and its strand thread keep them; the MAs are freed with them.
+struct Strand {
+  StrandScan scan;
+  AssemblyOutput out;
+  StrandClocks clocks;
+  ChunkIndex index;
+
+  Strand() = default;
+  Strand(const Strand&) = delete;
+  Strand& operator=(const Strand&) = delete;
+  ~Strand() { free_MA_list(out.mas); }
+
+  std::vector<MA*> mas() const {
+    std::vector<MA*> all;
+    for (MA* m = out.mas.first; m != nullptr; m = m->next) all.push_back(m);
+    return all;
+  }
+};
+
+// The query fields (the chunk's reverse complement when `reverse`) and the
+// seed index, in the width the program would choose unless `wide` says.
+void prepare(Strand& r, const SearchSetup& setup, int64_t reverse = 0, int wide = -1) {
+  const SeqFile& first = setup.first_file;
+  r.scan.query = (reverse ? first.data_rev : first.data) + first.chunkstart[0];
+  r.scan.query_length = first.chunksize[0];
+  r.scan.reverse = reverse;
+  r.scan.query_chunk = 0;
+  const bool as_wide =
+      wide < 0 ? wide_scan(longest_text_chunk(setup, r.scan.query_length), r.scan.query_length) : wide == 1;
+  build_chunk_index(setup.seeds, setup.options.trim, r.scan.query, r.scan.query_length, as_wide, &r.index,
+                    &r.scan.keys_removed);
+}
+
+ScanRecords records(Strand& r, int64_t parts = default_assembly_parts()) {
+  return ScanRecords{r.scan, r.out, r.clocks, parts};
+}
+
+// Assemble of the first file's only chunk against every chunk of the second.
+void assemble(const SearchSetup& setup, Strand& r) {
+  prepare(r, setup);
+  Assemble(setup, r.index, records(r));
+}
+
+// A two-file scan of the prepared query, for driving single steps.
+void begin_two_file_scan(ScanState& s, const SearchSetup& setup, Strand& r, int64_t parts = 1) {
+  begin_scan(s, setup, r.index, records(r, parts), ScanVariant::kTwoFiles, r.scan.query_length);
+}
+
+// The end of a scan driven by hand: the final assembly, the returned records
+// back into the pool, then the scan's own records freed.
+void finish_scan(ScanState& s) {
+  AlignAllTupleLists(*s.setup, assembly_job(s), s.chain, *s.out);
+  join_assembly(s);
+  end_scan(s);
+}
+
+std::vector<Tuple> tuples_of(const MA* m) {
+  std::vector<Tuple> out;
+  for (const Tuple* t = m->tuples; t != nullptr; t = t->next) out.push_back(*t);
+  return out;
+}
+
+// Nothing of the search's pool is left in the strand's output once a scan
+// is over: the worker reuses the record for its next chunk.
+void expect_returns_taken_back(const AssemblyOutput& out) {
+  EXPECT_EQ(out.returns.tuples, nullptr);
+  EXPECT_EQ(out.returns.lists, nullptr);
 }
 
 struct Box {
@@ -38,14 +105,25 @@ struct Box {
 
 Box box_of(const MA* m) { return {m->left1, m->left2, m->right1, m->right2}; }
 
-std::vector<Box> boxes(const World& w) {
+std::vector<Box> boxes(const Strand& r) {
   std::vector<Box> out;
-  for (const MA* m : w.mas()) out.push_back(box_of(m));
+  for (const MA* m : r.mas()) out.push_back(box_of(m));
   return out;
 }
 
 void PrintTo(const Box& b, std::ostream* os) {
   *os << "(" << b.left1 << "," << b.left2 << ")-(" << b.right1 << "," << b.right2 << ")";
+}
+
+using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
+
+// The MAs in order, each with its box, score and a checksum of its tuples.
+void add_mas(const Strand& r, Signature* signature) {
+  for (const MA* m : r.mas()) {
+    int64_t tuple_sum = 0;
+    for (const Tuple& t : tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
+    signature->emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
+  }
 }
 
 }  // namespace
@@ -62,21 +140,22 @@ TEST(Scan, HitsOnOneDiagonalUnderCriterionTwo) {
   const Case cases[] = {{"ACGTT", 1, 0, false}, {"ACGTTGC", 3, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    World w(135, 6, kFiveHashes);
-    w.files({Ns(50) + c.word + Ns(50)}, {Ns(80) + c.word + Ns(80)});
-    g_parameters.min_entropy = 0.0;
-    w.f.score_threshold = 0;
-    assemble(&w.f);
+    auto setup = make_setup(135, 6, kFiveHashes);
+    set_files(*setup, {Ns(50) + c.word + Ns(50)}, {Ns(80) + c.word + Ns(80)});
+    setup->options.min_entropy = 0.0;
+    Strand r;
+    r.out.score_threshold = 0;
+    assemble(*setup, r);
 
-    EXPECT_EQ(w.f.single_hits, c.single_hits);
-    EXPECT_EQ(w.f.chains_built, c.chains_built);
-    EXPECT_EQ(w.f.tl_first, nullptr);  // the sentinel is gone with the search
-    const std::vector<MA*> mas = w.mas();
+    EXPECT_EQ(r.scan.single_hits, c.single_hits);
+    EXPECT_EQ(r.scan.chains_built, c.chains_built);
+    expect_returns_taken_back(r.out);
+    const std::vector<MA*> mas = r.mas();
     ASSERT_EQ(mas.size(), c.ma ? 1u : 0u);
     if (c.ma) {
       EXPECT_EQ(box_of(mas[0]), (Box{50, 80, 57, 87}));
       EXPECT_EQ(mas[0]->score, 35);
-      const std::vector<Tuple> kept = hits_world::tuples_of(mas[0]);
+      const std::vector<Tuple> kept = tuples_of(mas[0]);
       ASSERT_EQ(kept.size(), 1u);
       EXPECT_EQ(kept[0].end, 87);
       EXPECT_EQ(kept[0].size, 7);
@@ -89,27 +168,30 @@ TEST(Scan, HitsOnOneDiagonalUnderCriterionTwo) {
 // finds W1's diagonal as a neighbour and joins its list with a tuple of its
 // own. The bridge across the N letters does not pay, so each becomes an MA.
 TEST(Scan, HitsOnNeighbouringDiagonalsShareOneList) {
-  World w(135, 6, kFiveHashes);
-  w.files({Ns(50) + "ACGTTGC" + Ns(13) + "TGCAACG" + Ns(50)}, {Ns(80) + "ACGTTGC" + Ns(14) + "TGCAACG" + Ns(80)});
-  g_parameters.min_entropy = 0.0;
-  w.f.score_threshold = 0;
-  assemble(&w.f);
+  auto setup = make_setup(135, 6, kFiveHashes);
+  set_files(*setup, {Ns(50) + "ACGTTGC" + Ns(13) + "TGCAACG" + Ns(50)},
+            {Ns(80) + "ACGTTGC" + Ns(14) + "TGCAACG" + Ns(80)});
+  setup->options.min_entropy = 0.0;
+  Strand r;
+  r.out.score_threshold = 0;
+  assemble(*setup, r);
 
-  EXPECT_EQ(w.f.single_hits, 6);
-  EXPECT_EQ(w.f.chains_built, 1);
-  EXPECT_EQ(w.f.align_tested, 1);
-  const std::vector<MA*> mas = w.mas();
+  EXPECT_EQ(r.scan.single_hits, 6);
+  EXPECT_EQ(r.scan.chains_built, 1);
+  EXPECT_EQ(r.out.align_tested, 1);
+  const std::vector<MA*> mas = r.mas();
   ASSERT_EQ(mas.size(), 2u);
   EXPECT_EQ(box_of(mas[0]), (Box{50, 80, 57, 87}));
   EXPECT_EQ(box_of(mas[1]), (Box{70, 101, 77, 108}));
-  EXPECT_EQ(hits_world::tuples_of(mas[0])[0].diag, 30);
-  EXPECT_EQ(hits_world::tuples_of(mas[1])[0].diag, 31);
+  EXPECT_EQ(tuples_of(mas[0])[0].diag, 30);
+  EXPECT_EQ(tuples_of(mas[1])[0].diag, 31);
 }
 
 // The forward self search pairs a placement only with occurrences ending more
 // than 16 letters before it. Three copies of a unit with distinct cyclic
 // 5-mers: period 8 pairs at distances 8 and 16 only, so nothing; period 20
-// pairs at 20 (36 placements) and 40 (16), giving the two MAs of the repeat.
+// pairs at 20 (36 placements) and 40 (16), giving the two MAs of the repeat,
+// their tuples on the true diagonals 20 and 40.
 TEST(Scan, SelfForwardKeepsTheTandemDistance) {
   struct Case {
     std::string unit;
@@ -122,59 +204,66 @@ TEST(Scan, SelfForwardKeepsTheTandemDistance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
-    World w(135, 6, kFiveHashes);
+    auto setup = make_setup(135, 6, kFiveHashes);
     const std::string sequence = Ns(30) + c.unit + c.unit + c.unit + Ns(30);
-    w.files({sequence}, {sequence});
-    w.f.score_threshold = 0;
-    AssembleSelfForward(g_first_file.data, g_first_file.size, &w.f);
+    set_files(*setup, {sequence}, {sequence});
+    Strand r;
+    r.out.score_threshold = 0;
+    prepare(r, *setup);
+    AssembleSelfForward(*setup, r.index, records(r));
 
-    EXPECT_EQ(w.f.single_hits, c.single_hits);
-    EXPECT_EQ(w.f.chains_built, c.chains_built);
-    EXPECT_EQ(boxes(w), c.mas);
-    EXPECT_EQ(w.f.diagonal_offset, 0);
+    EXPECT_EQ(r.scan.single_hits, c.single_hits);
+    EXPECT_EQ(r.scan.chains_built, c.chains_built);
+    EXPECT_EQ(boxes(r), c.mas);
+    for (const MA* m : r.mas()) {
+      for (const Tuple& t : tuples_of(m)) EXPECT_EQ(t.diag, m->left2 - m->left1);
+    }
   }
 }
 
 // An inverted repeat X .. rc(X) is found once by the reverse self search: the
 // text's X against the reverse complement's X (which is the forward rc(X)).
-// The pairs seen from the other copy fail qe < length - te.
+// The pairs seen from the other copy fail qe < length - te. The scan's
+// offset (the length, 160) is gone from the MA's tuples.
 TEST(Scan, SelfReverseFindsAnInvertedRepeatOnce) {
-  World w(135, 6, kFiveHashes);
+  auto setup = make_setup(135, 6, kFiveHashes);
   const std::string x = "ATACTGTATAGTCCCACCTGGTGATCCTAT";  // no 5-mer of x is the rc of another
-  const std::string sequence = Ns(30) + x + Ns(40) + hits_world::reverse_complement(x) + Ns(30);
-  w.files({sequence}, {sequence});
-  w.f.score_threshold = 0;
-  w.f.reverse = 1;
-  AssembleSelfReverse(g_first_file.data_rev, g_first_file.data, g_first_file.size, &w.f);
+  const std::string sequence = Ns(30) + x + Ns(40) + test_setup::reverse_complement(x) + Ns(30);
+  set_files(*setup, {sequence}, {sequence});
+  Strand r;
+  r.out.score_threshold = 0;
+  prepare(r, *setup, 1);
+  AssembleSelfReverse(*setup, r.index, setup->first_file.data, records(r));
 
-  EXPECT_EQ(w.f.single_hits, 26);
-  EXPECT_EQ(w.f.chains_built, 1);
-  EXPECT_EQ(boxes(w), (std::vector<Box>{{30, 30, 60, 60}}));
-  EXPECT_EQ(w.mas()[0]->reverse, 1);
-  EXPECT_EQ(w.f.diagonal_offset, 160);
+  EXPECT_EQ(r.scan.single_hits, 26);
+  EXPECT_EQ(r.scan.chains_built, 1);
+  ASSERT_EQ(boxes(r), (std::vector<Box>{{30, 30, 60, 60}}));
+  EXPECT_EQ(r.mas()[0]->reverse, 1);
+  for (const Tuple& t : tuples_of(r.mas()[0])) EXPECT_EQ(t.diag, 0);
 }
 
 // The same word at the same place of three text chunks: the diagonal tables
 // are cleared between chunks (else the second chunk would chain onto the
 // first chunk's freed tuple) and each chunk ends with its own final assembly.
 TEST(Scan, EveryTextChunkIsSearchedAndAssembledOnItsOwn) {
-  World w(135, 6, kFiveHashes);
+  auto setup = make_setup(135, 6, kFiveHashes);
   const std::string chunk = Ns(80) + "ACGTTGC" + Ns(80);
-  w.files({Ns(50) + "ACGTTGC" + Ns(50)}, {chunk, chunk, chunk});
-  g_parameters.min_entropy = 0.0;
-  w.f.score_threshold = 0;
-  assemble(&w.f);
+  set_files(*setup, {Ns(50) + "ACGTTGC" + Ns(50)}, {chunk, chunk, chunk});
+  setup->options.min_entropy = 0.0;
+  Strand r;
+  r.out.score_threshold = 0;
+  assemble(*setup, r);
 
-  EXPECT_EQ(w.f.single_hits, 9);
-  EXPECT_EQ(w.f.chains_built, 3);
-  const std::vector<MA*> mas = w.mas();
+  EXPECT_EQ(r.scan.single_hits, 9);
+  EXPECT_EQ(r.scan.chains_built, 3);
+  const std::vector<MA*> mas = r.mas();
   ASSERT_EQ(mas.size(), 3u);
   for (int64_t k = 0; k < 3; ++k) {
     EXPECT_EQ(mas[k]->chunk, k);
     EXPECT_EQ(box_of(mas[k]), (Box{50, 80, 57, 87}));
-    EXPECT_EQ(hits_world::tuples_of(mas[k])[0].size, 7);
+    EXPECT_EQ(tuples_of(mas[k])[0].size, 7);
   }
-  EXPECT_EQ(w.f.text_chunk, 2);
+  EXPECT_EQ(r.scan.text_chunk, 2);
 }
 
 // -c 1: a lone hit on a 5-letter word among N letters extends to 25 (the word
@@ -186,18 +275,19 @@ TEST(Scan, CriterionOneKeepsExtensionsAboveTheThresholdOnly) {
   };
   for (const Case& c : {Case{25, 0}, Case{24, 1}}) {
     SCOPED_TRACE(c.threshold);
-    World w(135, 6, kFiveHashes);
-    w.files({Ns(50) + "ACGTT" + Ns(50)}, {Ns(80) + "ACGTT" + Ns(80)});
-    g_parameters.hit_criterion = 1;
-    g_parameters.min_entropy = 0.0;
-    w.f.score_threshold = c.threshold;
-    assemble(&w.f);
+    auto setup = make_setup(135, 6, kFiveHashes);
+    set_files(*setup, {Ns(50) + "ACGTT" + Ns(50)}, {Ns(80) + "ACGTT" + Ns(80)});
+    setup->options.hit_criterion = 1;
+    setup->options.min_entropy = 0.0;
+    Strand r;
+    r.out.score_threshold = c.threshold;
+    assemble(*setup, r);
 
-    EXPECT_EQ(w.f.single_hits, 1);
-    EXPECT_EQ(w.f.single_hit_tests, 1);
-    EXPECT_EQ(w.f.single_hit_exts, c.exts);
-    EXPECT_EQ(w.f.chains_built, c.exts);
-    const std::vector<MA*> mas = w.mas();
+    EXPECT_EQ(r.scan.single_hits, 1);
+    EXPECT_EQ(r.scan.single_hit_tests, 1);
+    EXPECT_EQ(r.scan.single_hit_exts, c.exts);
+    EXPECT_EQ(r.scan.chains_built, c.exts);
+    const std::vector<MA*> mas = r.mas();
     ASSERT_EQ(mas.size(), static_cast<size_t>(c.exts));
     if (c.exts == 1) {
       EXPECT_EQ(box_of(mas[0]), (Box{50, 80, 55, 85}));
@@ -214,34 +304,39 @@ TEST(Scan, EveryPlacementWithAKeyIsLookedUp) {
   const std::vector<std::string> seeds = {"#-#--#-##", "##-#-##", "#@-#@#"};
   for (bool lowercase_masked : {false, true}) {
     SCOPED_TRACE(lowercase_masked);
-    World w(135, 6, seeds);
+    auto setup = make_setup(135, 6, seeds);
     std::mt19937_64 rng(99);
-    const std::string q = hits_world::random_letters(rng, 1500, "ACGTACGTACGTACGTACGTagN");
-    const std::string t = hits_world::random_letters(rng, 1700, "ACGTACGTACGTACGTACGTagN");
-    w.files({q}, {t});
+    const std::string q = test_setup::random_letters(rng, 1500, "ACGTACGTACGTACGTACGTagN");
+    const std::string t = test_setup::random_letters(rng, 1700, "ACGTACGTACGTACGTACGTagN");
+    set_files(*setup, {q}, {t});
     if (lowercase_masked) {
-      for (int64_t code = 16; code < 32; ++code) seed_mask[code] = 1;
+      for (int64_t code = 16; code < 32; ++code) setup->seeds.seed_mask[code] = 1;
     }
-    w.f.score_threshold = 1000000;
+    Strand r;
+    r.out.score_threshold = 1000000;
 
+    const SeedTable& table = setup->seeds;
+    const SeqFile& first = setup->first_file;
+    const SeqFile& second = setup->second_file;
     int64_t expected = 0;
-    for (int64_t s = 0; s < motif_count; ++s) {
+    for (int64_t s = 0; s < table.motif_count; ++s) {
+      const SeedLayout layout = seed_layout(table.gp_motif[s]);
       std::vector<int64_t> query_keys;
-      for (int64_t i = 0; i + motif_span[s] <= g_first_file.size; ++i) {
+      for (int64_t i = 0; i + table.motif_span[s] <= first.size; ++i) {
         int64_t key = 0;
-        if (seed_key(s, g_first_file.data + i, &key)) query_keys.push_back(key);
+        if (seed_key(layout, table.seed_mask, first.data + i, &key)) query_keys.push_back(key);
       }
       std::sort(query_keys.begin(), query_keys.end());
-      for (int64_t j = 0; j + motif_span[s] <= g_second_file.size; ++j) {
+      for (int64_t j = 0; j + table.motif_span[s] <= second.size; ++j) {
         int64_t key = 0;
-        if (!seed_key(s, g_second_file.data + j, &key)) continue;
+        if (!seed_key(layout, table.seed_mask, second.data + j, &key)) continue;
         const auto range = std::equal_range(query_keys.begin(), query_keys.end(), key);
         expected += range.second - range.first;
       }
     }
     ASSERT_GT(expected, 1000);
-    assemble(&w.f);
-    EXPECT_EQ(w.f.single_hits, expected);
+    assemble(*setup, r);
+    EXPECT_EQ(r.scan.single_hits, expected);
   }
 }
 
@@ -278,10 +373,10 @@ struct Planted {
 Planted planted(uint64_t seed, size_t text_length, int64_t forward_at) {
   std::mt19937_64 rng(seed);
   Planted p;
-  p.query = hits_world::random_letters(rng, 10000);
+  p.query = test_setup::random_letters(rng, 10000);
   const std::string forward = mutate(rng, p.query.substr(3000, 2000));
-  const std::string reverse = hits_world::reverse_complement(mutate(rng, p.query.substr(6000, 2000)));
-  p.text = hits_world::random_letters(rng, text_length);
+  const std::string reverse = test_setup::reverse_complement(mutate(rng, p.query.substr(6000, 2000)));
+  p.text = test_setup::random_letters(rng, text_length);
   p.text.replace(static_cast<size_t>(p.reverse_at), reverse.size(), reverse);
   p.text.replace(static_cast<size_t>(forward_at), forward.size(), forward);
   p.forward_at = forward_at;
@@ -315,19 +410,17 @@ TEST(Scan, PlantedHomologyIsFoundOnItsStrand) {
   const Planted p = planted(2024, 20000, 12000);
   for (int64_t reverse : {0, 1}) {
     SCOPED_TRACE(reverse);
-    World w;
-    w.files({p.query}, {p.text});
-    w.f.score_threshold = 150;
-    w.f.reverse = reverse;
-    w.f.query = reverse ? g_first_file.data_rev : g_first_file.data;
-    w.f.query_length = g_first_file.size;
-    Assemble(w.f.query, w.f.query_length, g_second_file.data, g_second_file.size, 1, g_second_file.chunkname,
-             g_second_file.chunksize, g_second_file.chunkstart, &w.f);
+    auto setup = make_setup();
+    set_files(*setup, {p.query}, {p.text});
+    Strand r;
+    r.out.score_threshold = 150;
+    prepare(r, *setup, reverse);
+    Assemble(*setup, r.index, records(r));
     if (reverse == 0) {
-      expect_found(w.mas(), 3000, 5000, p.forward_at, p.forward_at + p.forward_length);
+      expect_found(r.mas(), 3000, 5000, p.forward_at, p.forward_at + p.forward_length);
     } else {
       // q[6000,8000) is rc positions [2000,4000) of the 10 kb query.
-      expect_found(w.mas(), 2000, 4000, p.reverse_at, p.reverse_at + p.reverse_length);
+      expect_found(r.mas(), 2000, 4000, p.reverse_at, p.reverse_at + p.reverse_length);
     }
   }
 }
@@ -337,7 +430,6 @@ TEST(Scan, PlantedHomologyIsFoundOnItsStrand) {
 // -c 1 the scan compares with a threshold the assembly may raise (-O).
 TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
   const Planted p = planted(77, 70000, 40000);
-  using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
   struct Case {
     int64_t criterion, max_output;
   };
@@ -345,26 +437,23 @@ TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
     SCOPED_TRACE(c.criterion);
     Signature first_run;
     for (int run = 0; run < 4; ++run) {
-      World w;
-      w.files({p.query}, {p.text});
-      g_parameters.hit_criterion = c.criterion;
-      g_parameters.max_output = c.max_output;
-      w.f.score_threshold = 40;  // low enough to keep many small chance alignments too
+      auto setup = make_setup();
+      set_files(*setup, {p.query}, {p.text});
+      setup->options.hit_criterion = c.criterion;
+      setup->options.max_output = c.max_output;
+      Strand r;
+      r.out.score_threshold = 40;  // low enough to keep many small chance alignments too
       testing::internal::CaptureStderr();
-      assemble(&w.f);
+      assemble(*setup, r);
       const std::string err = testing::internal::GetCapturedStderr();
       if (c.criterion == 1) {
         EXPECT_NE(err.find("-O limit reached"), std::string::npos);
-        EXPECT_GT(w.f.single_hit_exts, 0);
+        EXPECT_GT(r.scan.single_hit_exts, 0);
       }
       Signature signature;
-      for (const MA* m : w.mas()) {
-        int64_t tuple_sum = 0;
-        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
-        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
-      }
-      signature.emplace_back(w.f.single_hits, w.f.single_hit_exts, w.f.chains_built, w.f.align_tested,
-                             w.f.score_threshold.load(), 0);
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.single_hit_exts, r.scan.chains_built, r.out.align_tested,
+                             r.out.score_threshold, 0);
       ASSERT_GT(signature.size(), 2u);
       if (run == 0) {
         first_run = signature;
@@ -376,34 +465,30 @@ TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
 }
 
 // Wide tables (64-bit cells, for text chunks of 2^30 letters and more) and
-// narrow ones must find the same: here both on one pair, by asking for wide
-// tables although the text is short.
+// narrow ones must find the same: here both on one pair, by building a wide
+// index although the text is short.
 TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
   const Planted p = planted(91, 40000, 25000);
-  using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
   for (int64_t criterion : {2, 1}) {
     SCOPED_TRACE(criterion);
     Signature by_width[2];
     for (bool wide : {false, true}) {
-      World w;
-      w.files({p.query}, {p.text});
-      g_parameters.hit_criterion = criterion;
-      w.f.score_threshold = 40;
-      w.f.query = g_first_file.data;
-      w.f.query_length = g_first_file.size;
+      auto setup = make_setup();
+      set_files(*setup, {p.query}, {p.text});
+      setup->options.hit_criterion = criterion;
+      Strand r;
+      r.out.score_threshold = 40;
+      prepare(r, *setup, 0, wide ? 1 : 0);
       ScanState s;
-      begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length,
-                 wide ? int64_t{1} << 30 : g_second_file.size);
+      begin_two_file_scan(s, *setup, r, default_assembly_parts());
       EXPECT_EQ(s.tables.wide, wide);
-      scan_text(s, g_second_file.data, g_second_file.size, 0, g_second_file.size);
+      const SeqFile& text = setup->second_file;
+      scan_text(s, text.data, text.size, 0, text.size);
       end_scan(s);
       Signature& signature = by_width[wide];
-      for (const MA* m : w.mas()) {
-        int64_t tuple_sum = 0;
-        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
-        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
-      }
-      signature.emplace_back(w.f.single_hits, w.f.single_hit_exts, w.f.chains_built, w.f.align_tested, 0, 0);
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.single_hit_exts, r.scan.chains_built, r.out.align_tested, 0,
+                             0);
     }
     ASSERT_GT(by_width[0].size(), 2u);
     EXPECT_EQ(by_width[0], by_width[1]);
@@ -416,10 +501,9 @@ TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
 // low -O limit, which the split cannot keep, they must not.
 TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
   std::mt19937_64 rng(12);
-  const std::string query = hits_world::random_letters(rng, 20000);
-  std::string text = hits_world::random_letters(rng, 50000);
+  const std::string query = test_setup::random_letters(rng, 20000);
+  std::string text = test_setup::random_letters(rng, 50000);
   text.replace(30000, 3000, mutate(rng, query.substr(8000, 3000)));
-  using Signature = std::vector<std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, int64_t>>;
   struct Case {
     int64_t max_output;
     bool splits;
@@ -428,33 +512,26 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
     SCOPED_TRACE(c.max_output);
     Signature by_parts[2];
     for (int64_t parts : {1, 3}) {
-      set_assembly_parts(parts);
-      World w(135, 6, {"######"});
-      w.files({query}, {text});
-      g_parameters.max_output = c.max_output;
-      w.f.score_threshold = 30;
-      w.f.query = g_first_file.data;
-      w.f.query_length = g_first_file.size;
+      auto setup = make_setup(135, 6, {"######"});
+      set_files(*setup, {query}, {text});
+      setup->options.max_output = c.max_output;
+      Strand r;
+      r.out.score_threshold = 30;
+      prepare(r, *setup);
       ScanState s;
-      begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length,
-                 g_second_file.size);
+      begin_two_file_scan(s, *setup, r, parts);
       testing::internal::CaptureStderr();
-      scan_text(s, g_second_file.data, g_second_file.size, 0, g_second_file.size);
+      scan_text(s, setup->second_file.data, setup->second_file.size, 0, setup->second_file.size);
       testing::internal::GetCapturedStderr();
-      EXPECT_EQ(s.split_batches > 0, parts > 1 && c.splits);
-      EXPECT_EQ(w.f.score_threshold.load() > 30, !c.splits);  // the low limit did raise it
+      EXPECT_EQ(s.hand_over.split_batches > 0, parts > 1 && c.splits);
+      EXPECT_EQ(r.out.score_threshold > 30, !c.splits);  // the low limit did raise it
       end_scan(s);
       Signature& signature = by_parts[parts > 1];
-      for (const MA* m : w.mas()) {
-        int64_t tuple_sum = 0;
-        for (const Tuple& t : hits_world::tuples_of(m)) tuple_sum += t.end * 31 + t.size * 7 + t.diag;
-        signature.emplace_back(m->left1, m->left2, m->right1, m->right2, m->score, tuple_sum);
-      }
-      signature.emplace_back(w.f.single_hits, w.f.chains_built, w.f.align_tested, w.f.align_detected,
-                             w.f.score_threshold.load(), 0);
-      for (int64_t cls = 0; cls < 64; ++cls) signature.emplace_back(cls, w.f.MAcount[cls], 0, 0, 0, 0);
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.chains_built, r.out.align_tested, r.out.align_detected,
+                             r.out.score_threshold, 0);
+      for (int64_t cls = 0; cls < 64; ++cls) signature.emplace_back(cls, r.out.MAcount[cls], 0, 0, 0, 0);
     }
-    set_assembly_parts(0);
     ASSERT_GT(by_parts[0].size(), 64u + 10u);
     EXPECT_EQ(by_parts[0], by_parts[1]);
   }
@@ -474,28 +551,30 @@ TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
                         {15, +7, false}, {0, -7, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift);
-    World w(135, 6, kFiveHashes);
+    auto setup = make_setup(135, 6, kFiveHashes);
     std::mt19937_64 rng(5);
-    w.files({hits_world::random_letters(rng, 20000)}, {hits_world::random_letters(rng, 21000)});
-    w.f.query = g_first_file.data;
-    w.f.query_length = g_first_file.size;
+    set_files(*setup, {test_setup::random_letters(rng, 20000)}, {test_setup::random_letters(rng, 21000)});
+    Strand r;
+    prepare(r, *setup);
     ScanState s;
-    begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length, g_second_file.size);
-    s.t = g_second_file.data;
-    s.n = g_second_file.size;
+    begin_two_file_scan(s, *setup, r);
+    s.t = setup->second_file.data;
+    s.n = setup->second_file.size;
     const int64_t te = 20000;
     const int64_t d = 30000 - 30000 % 16 + c.phase;
     set_slot(s, d + c.shift, te - 20, nullptr);
     scan_hit(s, te - 5, te, s.D0 + te - d, d, 5);
     EXPECT_EQ(s.counters.chains_built, c.found ? 1 : 0);
     if (c.found) {
-      ASSERT_NE(w.f.tl_last->head, nullptr);
-      EXPECT_EQ(w.f.tl_last->head->diag, d + c.shift);
-      ASSERT_NE(w.f.tl_last->head->next, nullptr);
-      EXPECT_EQ(w.f.tl_last->head->next->diag, d);
+      const Tuple* head = s.chain.last->head;
+      EXPECT_NE(head, nullptr);
+      if (head != nullptr) {
+        EXPECT_EQ(head->diag, d + c.shift);
+        ASSERT_NE(head->next, nullptr);
+        EXPECT_EQ(head->next->diag, d);
+      }
     }
-    AlignAllTupleLists(s.q, s.qlen, s.t, s.n, &w.f);
-    end_scan(s);
+    finish_scan(s);
   }
 }
 
@@ -505,17 +584,17 @@ TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
 // hand-over clears such slots, so the next hit there starts a new list
 // instead of touching the freed one; slots into kept lists stay.
 TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
-  World w(135, 6, kFiveHashes);
+  auto setup = make_setup(135, 6, kFiveHashes);
   std::mt19937_64 rng(4);
-  w.files({hits_world::random_letters(rng, 20000)}, {hits_world::random_letters(rng, 21000)});
-  w.f.score_threshold = 1000000;
-  w.f.query = g_first_file.data;
-  w.f.query_length = g_first_file.size;
+  set_files(*setup, {test_setup::random_letters(rng, 20000)}, {test_setup::random_letters(rng, 21000)});
+  Strand r;
+  r.out.score_threshold = 1000000;
+  prepare(r, *setup);
 
   ScanState s;
-  begin_scan(s, &w.f, ScanVariant::kTwoFiles, w.f.query, w.f.query_length, w.f.query_length, g_second_file.size);
-  s.t = g_second_file.data;
-  s.n = g_second_file.size;
+  begin_two_file_scan(s, *setup, r);
+  s.t = setup->second_file.data;
+  s.n = setup->second_file.size;
   const int64_t D0 = s.D0;
   const int64_t d = D0 + 50;  // text = query + 50
 
@@ -528,16 +607,16 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   Tuple* live_other = pool_tuple(&s.pool, 19990, d + 50, 10, &index);
   live_on_d->next = live_other;
   TupleList* live_list = pool_list(&s.pool, live_on_d);
-  w.f.tl_first->next = old_list;
+  s.chain.first->next = old_list;
   old_list->next = live_list;
-  w.f.tl_last = live_list;
+  s.chain.last = live_list;
   set_slot(s, d, 20000, old_tuple);
   set_slot(s, d + 50, 19990, live_other);
 
   scan_batch(s, 16384);
   join_assembly(s);  // the old list is certainly freed now
-  EXPECT_EQ(w.f.align_tested, 1);
-  EXPECT_EQ(w.f.tl_first->next, live_list);
+  EXPECT_EQ(r.out.align_tested, 1);
+  EXPECT_EQ(s.chain.first->next, live_list);
   EXPECT_EQ(slot_tuple(s, d), nullptr);
   EXPECT_EQ(slot_position(s, d), 20000);
   EXPECT_EQ(slot_tuple(s, d + 50), live_other);
@@ -546,9 +625,9 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   scan_hit(s, te - 5, te, D0 + te - d, d, 5);
   EXPECT_EQ(s.counters.chains_built, 1);
   EXPECT_EQ(s.counters.single_hits, 1);
-  ASSERT_NE(w.f.tl_last, live_list);
-  EXPECT_EQ(live_list->next, w.f.tl_last);
-  const Tuple* fresh = w.f.tl_last->head;
+  EXPECT_NE(s.chain.last, live_list);
+  EXPECT_EQ(live_list->next, s.chain.last);
+  const Tuple* fresh = s.chain.last->head;
   EXPECT_EQ(fresh->end, te);
   EXPECT_EQ(fresh->size, 5 + 3);  // begun at min_span from the recorded 20000
   EXPECT_EQ(fresh->diag, d);
@@ -557,12 +636,12 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   EXPECT_EQ(slot_position(s, d), te);
   EXPECT_EQ(live_on_d->end, 20000);
 
-  AlignAllTupleLists(s.q, s.qlen, s.t, s.n, &w.f);
-  end_scan(s);
+  finish_scan(s);
+  expect_returns_taken_back(r.out);
 }
 
+// diagonal_mask(query_length, rho 135, delta 6).
 TEST(Scan, DiagonalMaskIsTheSmallestAllOnesAboveTheReach) {
-  World w(135, 6, kFiveHashes);
   struct Case {
     int64_t query_length, mask;
   };
@@ -573,5 +652,5 @@ TEST(Scan, DiagonalMaskIsTheSmallestAllOnesAboveTheReach) {
       {3000000000, 4294967295},            // beyond 32-bit arithmetic
       {int64_t{1} << 40, (int64_t{1} << 41) - 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(diagonal_mask(c.query_length), c.mask) << c.query_length;
+  for (const Case& c : cases) EXPECT_EQ(diagonal_mask(c.query_length, 135, 6), c.mask) << c.query_length;
 }

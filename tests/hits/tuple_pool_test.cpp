@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "common/alignment_records.h"
+#include "common/assembly_output.h"
 #include "hits/records.h"
 #include "hits/tuple_pool.h"
 
@@ -36,15 +38,18 @@ TEST(TuplePool, ReleasedRecordsReturnOnlyAfterReclaim) {
   Tuple* b = pool_tuple(&pool, 2, 0, 1, &index);
   a->next = b;
   TupleList* list = pool_list(&pool, a);
-  pool_release_list(&pool, list);
-  pool_release_chain(&pool, a);
+  TupleReturns returns;
+  pool_release_list(&returns, list);
+  pool_release_chain(&returns, a);
 
   const std::set<const void*> released = {a, b};
   Tuple* c = pool_tuple(&pool, 3, 0, 1, &index);
   EXPECT_EQ(released.count(c), 0u);
   EXPECT_NE(pool_list(&pool, c), list);
 
-  pool_reclaim(&pool);
+  pool_reclaim(&pool, &returns);
+  EXPECT_EQ(returns.tuples, nullptr);
+  EXPECT_EQ(returns.lists, nullptr);
   std::set<const void*> reused;
   for (int k = 0; k < 2; ++k) {
     Tuple* again = pool_tuple(&pool, 4, 0, 1, &index);
@@ -76,9 +81,10 @@ TEST(TuplePool, TupleBeyondTheIndexRangeFailsLikeAnAllocation) {
 TEST(TuplePool, MaTakesOrdinaryCopiesOfPooledTuples) {
   TuplePool pool;
   pool_init(&pool, UINT32_MAX);
-  feature f;
-  f.tuple_pool = &pool;
-  f.diagonal_offset = 100;
+  AssemblyOutput out;
+  ChainOrigin origin;
+  origin.diagonal_offset = 100;
+  origin.pooled = true;
   uint64_t index = 0;
   Tuple* t1 = pool_tuple(&pool, 50, 130, 10, &index);
   Tuple* t2 = pool_tuple(&pool, 80, 131, 12, &index);
@@ -87,7 +93,7 @@ TEST(TuplePool, MaTakesOrdinaryCopiesOfPooledTuples) {
   t2->next = t3;
   TupleList* list = pool_list(&pool, t1);
 
-  MA* ma = CreateMA(60, 40, 100, 80, list, nullptr, t1, t2, 99, &f, 3.0);
+  MA* ma = CreateMA(60, 40, 100, 80, list, nullptr, t1, t2, 99, origin, out);
   EXPECT_EQ(list->head, t3);
   ASSERT_NE(ma->tuples, nullptr);
   ASSERT_NE(ma->tuples->next, nullptr);
@@ -100,12 +106,43 @@ TEST(TuplePool, MaTakesOrdinaryCopiesOfPooledTuples) {
   EXPECT_EQ(ma->tuples->next->end, 80);
   EXPECT_EQ(ma->tuples->next->diag, 31);
 
-  pool_reclaim(&pool);
+  pool_reclaim(&pool, &out.returns);
   const std::set<const void*> released = {t1, t2};
   std::set<const void*> reused;
   for (int k = 0; k < 2; ++k) reused.insert(pool_tuple(&pool, 0, 0, 0, &index));
   EXPECT_EQ(reused, released);
 
-  FreeMA(ma);
+  free_MA_list(out.mas);
+  pool_free(&pool);
+}
+
+// Deleting pooled records (the returns given) hands the list and its
+// tuples back instead of freeing them; the walk goes on at the successor.
+TEST(TuplePool, DeletedPooledListsGoBackToTheReturns) {
+  TuplePool pool;
+  pool_init(&pool, UINT32_MAX);
+  uint64_t index = 0;
+  Tuple* a = pool_tuple(&pool, 10, 0, 5, &index);
+  Tuple* b = pool_tuple(&pool, 20, 0, 5, &index);
+  Tuple* c = pool_tuple(&pool, 30, 0, 5, &index);
+  a->next = b;
+  TupleList* first = pool_list(&pool, a);
+  TupleList* second = pool_list(&pool, c);
+  first->next = second;
+  TupleList* last = second;
+  TupleReturns returns;
+
+  DeleteTuples(second, nullptr, c, c, &returns);
+  EXPECT_EQ(second->head, nullptr);
+  TupleList* walk = first;
+  DeleteTupleList(&walk, nullptr, &last, &returns);
+  EXPECT_EQ(walk, second);
+  EXPECT_EQ(last, second);
+
+  pool_reclaim(&pool, &returns);
+  std::set<const void*> tuples_again;
+  for (int k = 0; k < 3; ++k) tuples_again.insert(pool_tuple(&pool, 0, 0, 0, &index));
+  EXPECT_EQ(tuples_again, (std::set<const void*>{a, b, c}));
+  EXPECT_EQ(pool_list(&pool, nullptr), first);
   pool_free(&pool);
 }

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/parameters.h"
-#include "common/score_matrix.h"
+#include "common/scoring.h"
 #include "hits/extension.h"
 
 namespace reference {
@@ -24,11 +23,11 @@ struct Outcome {
 };
 
 // dir +1: cell (i, j) pairs Q[qp+i-1] with T[tp+j-1]; dir -1: Q[qp-i] with T[tp-j].
-inline Outcome banded(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int dir, int64_t qlim,
+inline Outcome banded(const Scoring& sc, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int dir, int64_t qlim,
                       int64_t tlim, int64_t lo, int64_t hi, int64_t P, int64_t start_best) {
   const int64_t A = kAbsentScore;
-  const int64_t go = g_parameters.gap_open;
-  const int64_t ge = g_parameters.gap_extend;
+  const int64_t go = sc.gap_open;
+  const int64_t ge = sc.gap_extend;
   std::vector<std::vector<int64_t>> M(qlim + 1, std::vector<int64_t>(tlim + 1, A));
   std::vector<std::vector<int64_t>> G(qlim + 1, std::vector<int64_t>(tlim + 1, A));
   Outcome out;
@@ -66,7 +65,7 @@ inline Outcome banded(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, 
       if (!in_limits(i, j)) continue;
       const int8_t* q = q_at(i);
       const int8_t* t = t_at(j);
-      const int64_t s = (q == t) ? A : ScoreMatrix[*q][*t];
+      const int64_t s = (q == t) ? A : sc.matrix[*q][*t];
       M[i][j] = std::max(get(M, i - 1, j - 1), get(G, i - 1, j - 1)) + s;
       if (M[i][j] > out.best) {
         out.best = M[i][j];
@@ -117,20 +116,20 @@ inline Outcome banded(const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, 
   return out;
 }
 
-inline int64_t bridge(const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp, int64_t tlen,
-                      int64_t limit) {
-  const int64_t spare = g_parameters.delta + 1;
-  Outcome o = banded(Q, qp, T, tp, +1, qlen, tlen, std::min<int64_t>(0, tlen - qlen) - spare,
+inline int64_t bridge(const Scoring& sc, const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T, int64_t tp,
+                      int64_t tlen, int64_t limit) {
+  const int64_t spare = sc.delta + 1;
+  Outcome o = banded(sc, Q, qp, T, tp, +1, qlen, tlen, std::min<int64_t>(0, tlen - qlen) - spare,
                      std::max<int64_t>(0, tlen - qlen) + spare, -limit, 0);
   return o.collapsed ? -limit : o.corner;
 }
 
 // Extension in direction dir (+1 right, -1 left); fills best and the new
 // positions when something beats *best.
-inline void extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
-                      int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  const int64_t spare = g_parameters.delta + 1;
-  Outcome o = banded(Q, qp, T, tp, dir, qroom, troom, -spare, spare, -X, *best);
+inline void extension(const Scoring& sc, int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                      int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t spare = sc.delta + 1;
+  Outcome o = banded(sc, Q, qp, T, tp, dir, qroom, troom, -spare, spare, -X, *best);
   if (!o.improved) return;
   *best = o.best;
   *qout = qp + dir * o.best_i;
@@ -142,21 +141,21 @@ inline void extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const
 // the best point so far (on the right at its own letter, on the left one
 // beyond) at the cost of one gap run, and stops below -X, at a letter paired
 // with itself, or at the room's end.
-inline void fast_extension(int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
-                           int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  const int64_t delta = g_parameters.delta;
+inline void fast_extension(const Scoring& sc, int dir, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
+                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+  const int64_t delta = sc.delta;
   const int64_t n = std::min(qroom, troom) - delta;
   if (n <= 0) return;
   int64_t best_shift = 0, restart = 0;
   for (int64_t step = 0; step <= 2 * delta; ++step) {
     const int64_t s = step == 0 ? 0 : (step % 2 == 1 ? (step + 1) / 2 : -(step / 2));
-    int64_t score = s == 0 ? 0 : *best + g_parameters.gap_open + std::abs(s - best_shift) * g_parameters.gap_extend;
+    int64_t score = s == 0 ? 0 : *best + sc.gap_open + std::abs(s - best_shift) * sc.gap_extend;
     const int64_t k0 = dir > 0 ? restart : restart + 1;
     if (k0 >= n) return;
     for (int64_t k = k0;; ++k) {
       const int8_t* q = dir > 0 ? &Q[qp + k] : &Q[qp - k];
       const int8_t* t = dir > 0 ? &T[tp + s + k] : &T[tp - s - k];
-      score += ScoreMatrix[*q][*t];
+      score += sc.matrix[*q][*t];
       if (score < -X) break;
       if (q == t) break;
       if (score > *best) {
