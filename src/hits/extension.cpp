@@ -5,6 +5,7 @@
 
 #include "common/assembly_output.h"
 #include "common/failure.h"
+#include "common/letter_codes.h"
 
 int64_t segment_score(const ScoreMatrix& matrix, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n) {
   const int64_t* const sm = matrix.flat();  // [text][query] at 32 t + q
@@ -110,7 +111,10 @@ inline int64_t gap_cell(int64_t g_a, int64_t g_b, int64_t m_a, int64_t m_b, int6
 // Runs the layers of one call. TrackBest: extensions record their best M cell.
 template <int Dir, bool TrackBest>
 void run_band(const Scoring& scoring, BandRun& run, int64_t* buffer) {
-  const ScoreMatrix& matrix = scoring.matrix;
+  // Row pointers: the query-ahead cells look up a row per cell, and a
+  // pointer load is one step less than the row's address arithmetic.
+  const int64_t* rows[kLetterCodes];
+  for (int64_t r = 0; r < kLetterCodes; ++r) rows[r] = scoring.matrix[r];
   const int64_t go = scoring.gap_open;
   const int64_t ge = scoring.gap_extend;
   const int8_t* Q = run.Q;
@@ -157,7 +161,7 @@ void run_band(const Scoring& scoring, BandRun& run, int64_t* buffer) {
       for (int64_t d = lo; d < a; ++d) Mc[d] = kAbsent;
       for (int64_t d = a; d < 0; ++d) {
         const int64_t qi = q0 + Dir * (r - d);
-        const int64_t s = (Q + qi == tptr) ? kAbsent : matrix[Q[qi]][t];
+        const int64_t s = (Q + qi == tptr) ? kAbsent : rows[Q[qi]][t];
         Mc[d] = max2(Mp[d], Gp[d]) + s;
       }
     }
@@ -165,7 +169,7 @@ void run_band(const Scoring& scoring, BandRun& run, int64_t* buffer) {
       // Text-ahead cells (d >= 0) share the query letter of index r.
       const int64_t qi = q0 + Dir * r;
       const int8_t* qptr = Q + qi;
-      const int64_t* row = matrix[*qptr];
+      const int64_t* row = rows[*qptr];
       for (int64_t d = 0; d <= b; ++d) {
         const int64_t ti = t0 + Dir * (r + d);
         const int64_t s = (qptr == T + ti) ? kAbsent : row[T[ti]];
