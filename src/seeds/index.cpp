@@ -139,20 +139,29 @@ struct KeyBlocks {
         ends[n++] = i + span;
       }
     } else {
+      // The state in locals: the stores into keys and ends may alias the
+      // members, which would otherwise be reloaded at every placement.
+      const int64_t* const mask = seed_mask;
+      uint64_t w = window;
+      int64_t under = masked;
+      int64_t count = 0;
       for (int64_t i = next_start; i < stop; ++i) {
         if (span > 0) {
           const int8_t in = x[i + span - 1];
-          window = (window << 2) | static_cast<uint64_t>(code_to_nucleotide[in]);
-          masked += seed_mask[in];
+          w = (w << 2) | static_cast<uint64_t>(code_to_nucleotide[in]);
+          under += mask[in];
         }
-        const int64_t here = masked;
-        if (span > 0) masked -= seed_mask[x[i]];  // leaves before the next placement
+        const int64_t here = under;
+        if (span > 0) under -= mask[x[i]];  // leaves before the next placement
         if (here != 0) continue;
         uint64_t key = 0;
-        for (int64_t j = 0; j < fields; ++j) key |= ((window >> field[j].from) & field[j].mask) << field[j].to;
-        keys[n] = key;
-        ends[n++] = i + span;
+        for (int64_t j = 0; j < fields; ++j) key |= ((w >> field[j].from) & field[j].mask) << field[j].to;
+        keys[count] = key;
+        ends[count++] = i + span;
       }
+      window = w;
+      masked = under;
+      n = count;
     }
     next_start = stop;
     return true;
