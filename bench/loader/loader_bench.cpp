@@ -6,7 +6,8 @@
 // Without a path, writes N (default 200) MB of generated multi-FASTA to a
 // temporary file first (removed at the end unless --keep) (60-letter lines, records of 0.1 to 5 Mb, mostly
 // ACGT with lowercase runs and a few N). A path may be a pipe, e.g.
-// <(cat file.fa), to time the in-memory second pass.
+// <(cat file.fa), to time the in-memory second pass, or a gzip file
+// (gzip or bgzip), to time the decompressing passes.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,11 +94,20 @@ int main(int argc, char** argv) {
     generated = true;
   }
 
-  // MB/s are of file bytes for a regular file; a pipe has no size to ask
-  // for and can be read once, so it is timed once, in letters.
+  // MB/s are of file bytes for a plain regular file; a pipe has no size to
+  // ask for and can be read once, so it is timed once, in letters; a gzip
+  // file is timed in letters too, since its size is the compressed one.
   struct stat status {};
   const bool regular = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   if (!regular) repeat = 1;
+  bool compressed = false;
+  if (regular) {
+    unsigned char magic[2] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    compressed = f != nullptr && std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    if (f != nullptr) std::fclose(f);
+  }
+  const bool by_file_bytes = regular && !compressed;
 
   g_loader_between_passes = mark_between;
   double best_first = 0;
@@ -117,7 +127,7 @@ int main(int argc, char** argv) {
 
     const double first = seconds(g_between - start);
     const double second = seconds(end - g_between);
-    const double mb = static_cast<double>(regular ? status.st_size : size) / 1e6;
+    const double mb = static_cast<double>(by_file_bytes ? status.st_size : size) / 1e6;
     int64_t tables = chunks * 3 * 8;
     for (int64_t k = 0; k < chunks; ++k) tables += static_cast<int64_t>(std::strlen(names[k])) + 1;
     rusage usage{};

@@ -26,7 +26,8 @@ using SearchHandle = std::unique_ptr<Search, SearchDeleter>;
 
 // A search set up from the words of a command line without the program
 // name: options as `sarn -h` lists them, then one file (compared with
-// itself) or two (query, text), which are loaded now.
+// itself) or two (query, text), which are loaded now. An -o among them is
+// checked like any option but opens nothing: print writes where it is told.
 SearchHandle configure(const std::vector<std::string>& arguments);
 
 // One sequence handed in instead of read from a file; `letters` in the
@@ -72,7 +73,7 @@ std::vector<Alignment> alignments(const Search& search);
 
 // Writes the result to `out` in display mode `mode`, as -d gives it: 0
 // positions, 1 positions with statistics and alignment text, 2 BLAST-like
-// tabular, 3 light tabular, 4 BED, 5 PSL.
+// tabular, 3 light tabular, 4 BED, 5 PSL, 6 PAF, 7 MAF, 8 SAM.
 void print(const Search& search, int mode, FILE* out);
 
 // The command's closing report (files, parameters, counters, times) on

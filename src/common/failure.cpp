@@ -1,18 +1,62 @@
 #include "common/failure.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 std::mutex& exit_mutex() {
   static std::mutex m;
   return m;
 }
+
+// The file of remove_on_failure. A fixed buffer and a flag, so that a signal
+// handler may read them.
+char g_removal_path[4096];
+volatile sig_atomic_t g_removal_set = 0;
+
+void remove_registered_file() {
+  if (g_removal_set) {
+    unlink(g_removal_path);
+    g_removal_set = 0;
+  }
+}
+
+constexpr int kRemovalSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void remove_and_die(int signal_number) {
+  remove_registered_file();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 }  // namespace
+
+bool remove_on_failure(const char* path) {
+  const size_t length = std::strlen(path);
+  if (length >= sizeof g_removal_path) return false;
+  g_removal_set = 0;
+  std::memcpy(g_removal_path, path, length + 1);
+  g_removal_set = 1;
+  for (int signal_number : kRemovalSignals) {
+    struct sigaction now {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+    struct sigaction act {};
+    act.sa_handler = remove_and_die;
+    sigemptyset(&act.sa_mask);
+    sigaction(signal_number, &act, nullptr);
+  }
+  return true;
+}
+
+void keep_on_failure() { g_removal_set = 0; }
 
 void (*g_exit_hook)(int status) = nullptr;
 
@@ -22,6 +66,7 @@ void unlock_for_exit() { exit_mutex().unlock(); }
 
 void exit_locked(int status) {
   std::fflush(stderr);
+  remove_registered_file();
   if (g_exit_hook != nullptr) g_exit_hook(status);
   std::_Exit(status);
 }

@@ -10,7 +10,7 @@
 inline constexpr int64_t kFileNameBuffer = 16384;  // bytes per input file name
 
 struct Parameters {
-  int64_t display_mode = 1;       // -d: output format 0..5
+  int64_t display_mode = 1;       // -d: output format 0..8
   int64_t strand_mode = 2;        // -r: 0 forward, 1 reverse complement, 2 both
   int64_t lowercase_mask = 0;     // -l: lowercase letters may not lie under a seed
   int64_t sort_code = 70;         // -s

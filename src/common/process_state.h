@@ -5,6 +5,8 @@
 //     message and ends the process;
 //   - the standard streams: progress dots, messages and the report go to
 //     standard error as they come;
+//   - the one file removed when the process ends on a failure: the -o
+//     result while it is written under its temporary name;
 //   - two hooks for tests, null in the program.
 #pragma once
 
@@ -13,6 +15,14 @@
 // good, so exactly one failure message is written.
 void lock_for_exit();
 void unlock_for_exit();
+
+// The file to remove if the process ends on a failure: exit_locked and the
+// signals SIGINT, SIGTERM and SIGHUP (unless ignored) remove it first. One
+// path for the whole process, copied; set by the command's result stream
+// (output/printer.h) and cleared once that file was renamed into place.
+// False when the path is too long to keep (4096 bytes or more).
+bool remove_on_failure(const char* path);
+void keep_on_failure();
 
 // Fuzz targets only: when set, exit_locked calls it (after flushing standard
 // error) instead of ending the process, so that a target can tell a clean

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/parameters.h"
 #include "common/scoring.h"
@@ -14,6 +15,7 @@
 
 struct SearchSetup {
   Parameters options;  // as given
+  std::string command_line;  // the words as given, program first, joined by spaces (SAM's @PG)
 
   // Derived by the driver from the options.
   double mutation_fraction = 0.25;  // the three rates / 100

@@ -1,6 +1,8 @@
 // The run driver: the program's body, a straight run of the stages.
 #include "control/driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,7 +13,9 @@
 #include "control/report.h"
 #include "hits/batch.h"
 #include "output/printer.h"
+#include "output/sam.h"
 #include "postprocess/filter_sort.h"
+#include "seeds/index.h"
 #include "seeds/motif.h"
 #include "sequences/loader.h"
 #include "sequences/progress.h"
@@ -26,10 +30,39 @@ void warn(const char* text) {
   std::fputs(" \n", stderr);
 }
 
+// Whether two names are one stream that can be read only once: standard
+// input ("-" or /dev/stdin) twice, or one named pipe or device twice. A
+// regular file given twice is simply read twice.
+bool one_pass_stream_twice(const char* a, const char* b) {
+  // Standard input is read once whatever it is, even a regular file.
+  const bool a_standard = std::strcmp(a, "-") == 0;
+  const bool b_standard = std::strcmp(b, "-") == 0;
+  if (a_standard && b_standard) return true;
+  struct stat first {};
+  struct stat second {};
+  if ((a_standard ? fstat(0, &first) : stat(a, &first)) != 0) return false;
+  if ((b_standard ? fstat(0, &second) : stat(b, &second)) != 0) return false;
+  if (S_ISREG(first.st_mode)) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 void load_file(const char* path, SeqFile& file, int64_t* nucleotides, int64_t* triplets) {
   file.file_name = path;
   CreateData(path, &file.data, &file.size, &file.chunk_count, &file.chunkname, &file.chunksize, &file.chunkstart,
              nucleotides, triplets);
+}
+
+// rho beyond `limit`: the distance within which seed hits chain would need
+// diagonal tables too large, or a drift computation too long, to search with.
+[[noreturn]] void refuse_rho(const SearchSetup& setup, int64_t limit) {
+  const Parameters& p = setup.options;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "rho cannot be computed : with a mutation rate of %ld%% and a first seed of weight %ld bits, rho "
+                "(how far apart two seed hits may lie and still chain) exceeds %ld letters, the limit for an indel "
+                "rate of %ld%%, please lower the -m or -i parameter or change the seed with the -p parameter",
+                p.mutation_rate, setup.seeds.motif_weight[0], limit, p.indel_rate);
+  option_error(setup, "", text, "");
 }
 
 // Selects the chunks the workers hand out.
@@ -49,6 +82,30 @@ void select_chunks(const SearchSetup& setup, SearchRun& run) {
   warn("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
 }
 
+// A query record shorter than the shortest seed holds no seed placement, so
+// searching it could find nothing: each is skipped (the chunk workers pass
+// over it) with one warning, here on the main thread so that the messages
+// come in record order. When no record selected is long enough, the run ends.
+void skip_small_records(const SearchSetup& setup, const SearchRun& run) {
+  const SeqFile& first = setup.first_file;
+  const int64_t shortest = setup.seeds.min_span;
+  int64_t small = 0;
+  for (int64_t c = run.chunk_counter; c < run.chunk_limit; ++c) small += first.chunksize[c] < shortest;
+  if (small == 0) return;
+  if (small == run.chunk_limit - run.chunk_counter) {
+    option_error(setup, "selected query chunk \"", first.file_name,
+                 "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+  }
+  for (int64_t c = run.chunk_counter; c < run.chunk_limit; ++c) {
+    if (first.chunksize[c] >= shortest) continue;
+    std::fprintf(stderr,
+                 "* Warning : \"query record \"%s\" (%ld bp) is shorter than the shortest seed (%ld letters) : it "
+                 "is skipped\"",
+                 first.chunkname[c], first.chunksize[c], shortest);
+    std::fputs(" \n", stderr);
+  }
+}
+
 }  // namespace
 
 void set_default_setup(SearchSetup& setup) {
@@ -64,9 +121,14 @@ void derive_parameters(SearchSetup& setup) {
   setup.mutation_fraction = static_cast<double>(p.mutation_rate) / 100.0;
   setup.indel_fraction = static_cast<double>(p.indel_rate) / 100.0;
   setup.alpha_fraction = static_cast<double>(p.alpha) / 100.0;
+  // Before anything heavy: a seed whose index cannot fit is known now.
+  const int64_t workers = p.selected_chunk != 0 ? 1 : 2;
+  check_index_memory(setup.seeds, workers * (p.strand_mode == 2 ? 2 : 1));
   // The seed table is sorted by span: seed 0 has the smallest.
-  setup.rho = waiting_time_distrib_2(setup.seeds.motif_weight[0] / 2, 1.0 - setup.mutation_fraction,
-                                     setup.alpha_fraction);
+  const int64_t limit = max_rho_for_indels(setup.indel_fraction);
+  setup.rho = waiting_time_within(setup.seeds.motif_weight[0] / 2, 1.0 - setup.mutation_fraction,
+                                  setup.alpha_fraction, limit);
+  if (setup.rho > limit) refuse_rho(setup, limit);
   setup.delta = randomwalk_delta(setup.rho, setup.indel_fraction, setup.alpha_fraction);
   setup.rho_delta_1 = setup.rho + setup.delta + 1;
   initialise_deltashift(setup.seeds, setup.delta);
@@ -83,6 +145,14 @@ void load_sequences(SearchSetup& setup) {
   second.nucleotide_counts = setup.nucleotide_counts + 4;
   second.trinucleotide_counts = setup.trinucleotide_counts + 64;
 
+  if (setup.options.file_count == 2 && one_pass_stream_twice(setup.options.file_name[0], setup.options.file_name[1])) {
+    // The stream can be read only once: its letters serve both sides, as
+    // a regular file given twice would.
+    load_file(setup.options.file_name[1], second, second.nucleotide_counts, second.trinucleotide_counts);
+    share_first_with_second(setup);
+    first.file_name = setup.options.file_name[0];
+    return;
+  }
   if (setup.options.file_count == 2) {
     load_file(setup.options.file_name[0], first, first.nucleotide_counts, first.trinucleotide_counts);
     load_file(setup.options.file_name[1], second, second.nucleotide_counts, second.trinucleotide_counts);
@@ -134,6 +204,7 @@ void prepare_sequences(SearchSetup& setup) {
 int64_t run_search(const SearchSetup& setup, SearchRun& run) {
   const time_t start = std::time(nullptr);
   select_chunks(setup, run);
+  skip_small_records(setup, run);
   for (StrandRecords& r : run.records) assembly_buffer(r.assembly);
   run.assembly_parts = default_assembly_parts();
   std::thread worker0 = start_thread_or_die(chunk_worker, &run, int64_t{0});
@@ -150,9 +221,11 @@ int64_t run_search(const SearchSetup& setup, SearchRun& run) {
 
 int run_sarn(int argc, char** argv) {
   SearchSetup setup;
+  setup.command_line = join_command_line(argc, argv);
   set_default_setup(setup);
   prepare_result_stream();
   parse_command_line(argc, argv, setup);
+  ResultFile result = open_output_file(setup);
   derive_parameters(setup);
   load_sequences(setup);
   prepare_sequences(setup);
@@ -160,9 +233,8 @@ int run_sarn(int argc, char** argv) {
   SearchRun run(setup);
   const time_t start = std::time(nullptr);
   run_search(setup, run);
-  ResultStream out = result_stream_of(setup.options);
-  display_MA_list(setup, setup.options.display_mode, run.result.list.first, out);
-  finish_result_stream(out);
+  display_MA_list(setup, setup.options.display_mode, run.result.list.first, result.out);
+  finish_result_file(result);
 
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
   display_parameters(setup);

@@ -10,6 +10,7 @@
 #include "control/options.h"
 #include "control/report.h"
 #include "output/printer.h"
+#include "output/sam.h"
 #include "sequences/loader.h"
 #include "statistics/composition.h"
 
@@ -67,11 +68,19 @@ void load_records(const char* name, const std::vector<Record>& records, SeqFile&
                       &file.chunk_count, &file.chunkname, &file.chunksize, &file.chunkstart, nucleotides, triplets);
 }
 
+// The words as SAM's @PG shows them, the program's name first.
+std::string command_line_of(const std::vector<std::string>& words) {
+  std::vector<const char*> argv{"sarn"};
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return join_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
 }  // namespace
 
 SearchHandle configure(const std::vector<std::string>& arguments) {
   SearchHandle search(new Search);
   search->words = arguments;
+  search->setup.command_line = command_line_of(arguments);
   parse_words(*search, true);
   load_sequences(search->setup);
   prepare_sequences(search->setup);
@@ -82,6 +91,7 @@ SearchHandle configure(const std::vector<std::string>& options, const std::vecto
                        const std::vector<Record>& text) {
   SearchHandle search(new Search);
   search->words = options;
+  search->setup.command_line = command_line_of(options);
   parse_words(*search, false);
   SearchSetup& setup = search->setup;
   Parameters& p = setup.options;
@@ -142,7 +152,7 @@ std::vector<Alignment> alignments(const Search& search) {
 }
 
 void print(const Search& search, int mode, FILE* out) {
-  if (mode < 0 || mode > 5) fatal("* Error : display mode %d is not one of 0 to 5\n", mode);
+  if (mode < 0 || mode > 8) fatal("* Error : display mode %d is not one of 0 to 8\n", mode);
   ResultStream stream;
   stream.stream = out;
   const MA* first = search.run != nullptr ? search.run->result.list.first : nullptr;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -28,25 +29,34 @@ constexpr int64_t kMatrixPresets[5][6] = {
 };
 
 constexpr int64_t kMaxCostValues = 16;
+constexpr int64_t kMaxCost = 2147483647;  // |-C value|: the score matrix holds 32-bit costs
 
 const char kSeparator[] =
     "                                                                               \n";
 
 // ---------------------------------------------------------------------------
-// Number conversion: the number at the start of the text is taken and
-// whatever follows it is left to the caller. Leading blanks are skipped, as
-// the C conversions do.
+// Number conversion.
 
-// Base-10 integer. False when the text does not start with one or when it
-// does not fit 64 bits.
+// Base-10 integer: an optional sign, then digits, and nothing else before
+// *rest (no blank, no base prefix). False when there is no digit or when the
+// number does not fit 64 bits. The callers decide what may follow.
 bool convert_integer(const char* text, int64_t* value, const char** rest) {
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
   errno = 0;
   char* end = nullptr;
   long long v = std::strtoll(text, &end, 10);
-  if (end == text || errno == ERANGE) return false;
+  if (errno == ERANGE) return false;
   *value = static_cast<int64_t>(v);
   *rest = end;
   return true;
+}
+
+// The whole text is one integer.
+bool whole_integer(const char* text, int64_t* value) {
+  const char* rest = nullptr;
+  return convert_integer(text, value, &rest) && *rest == '\0';
 }
 
 // Real in decimal or exponent notation. Only that syntax is recognised, so
@@ -107,12 +117,10 @@ void read_sort_option(SearchSetup& S, int argc, char** argv, int* index) {
 }
 
 void read_output_option(SearchSetup& S, int argc, char** argv, int* index) {
-  const char* name = option_value(S, argc, argv, index, "\" found without filename");
-  FILE* stream = std::fopen(name, "w");
-  if (stream == nullptr) option_error(S, "Can't create file \"", name, "\"");
-  // An earlier -o stream stays open: the last one given receives the result.
-  S.options.output_file = stream;
-  S.options.output_file_name = name;
+  // Only the name: the file is opened once the whole command line has been
+  // read (open_output_file), when the input names are known. The last -o
+  // given receives the result; earlier ones are never touched.
+  S.options.output_file_name = option_value(S, argc, argv, index, "\" found without filename");
 }
 
 void read_matrix_option(SearchSetup& S, int argc, char** argv, int* index) {
@@ -150,16 +158,18 @@ void read_costs_option(SearchSetup& S, int argc, char** argv, int* index) {
   for (;;) {
     if (n == kMaxCostValues) option_error(S, " -\"", word, "\" has too many arguments");
     const char* rest = nullptr;
-    // The most negative int64 has no absolute value; it is refused with the
-    // other numbers that do not fit.
-    if (!convert_integer(piece, &v[n], &rest) || v[n] == INT64_MIN) {
+    if (!convert_integer(piece, &v[n], &rest) || (*rest != ',' && *rest != '\0')) {
+      option_error(S, "\"", word, "\" is not followed by a list of integers");
+    }
+    // Costs enter the score matrix as 32-bit values (the most negative one
+    // has no absolute value there): a wider one is no cost at all.
+    if (v[n] < -kMaxCost || v[n] > kMaxCost) {
       option_error(S, "\"", word, "\" is not followed by a list of integers");
     }
     if (n < 4) costs[n] = v[n];
     ++n;
-    const char* comma = std::strchr(piece, ',');
-    if (comma == nullptr) break;
-    piece = comma + 1;
+    if (*rest == '\0') break;
+    piece = rest + 1;
   }
 
   if (n == kMaxCostValues) {
@@ -202,6 +212,35 @@ void read_lambda_option(SearchSetup& S, int argc, char** argv, int* index) {
   S.options.K = k;
 }
 
+// Refuses a seed of the -p value `value` that cannot serve. An empty or
+// weightless seed would give rho 1 and miss everything; a character the
+// seed alphabet lacks was once taken silently as a joker; a seed heavier
+// than 15 bits with fewer than two '#' gives only keys of two-letter words
+// (under '@' any two letters of unlike kind give both key bits), which the
+// index leaves out, so it could never hit.
+void check_seed(const SearchSetup& S, const char* value, const std::string& seed) {
+  if (seed.empty()) {
+    option_error(S, " pattern \"", value, "\" holds an empty seed (two commas in a row, or a comma at an end)");
+  }
+  for (char c : seed) {
+    if (c == '#' || c == '@' || c == '-' || c == '_') continue;
+    char shown[16];
+    if (std::isprint(static_cast<unsigned char>(c))) std::snprintf(shown, sizeof shown, "'%c'", c);
+    else std::snprintf(shown, sizeof shown, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    const std::string suffix =
+        std::string("\" holds the character ") + shown + ", which is not one of \"#\", \"@\", \"-\" or \"_\"";
+    option_error(S, " pattern \"", value, suffix.c_str());
+  }
+  const size_t hashes = static_cast<size_t>(std::count(seed.begin(), seed.end(), '#'));
+  const size_t ats = static_cast<size_t>(std::count(seed.begin(), seed.end(), '@'));
+  if (hashes + ats == 0) option_error(S, " pattern \"", seed.c_str(), "\"  doesn't have any \"#\" or \"@\" symbol");
+  if (hashes <= 1 && 2 * hashes + ats > 15) {
+    option_error(S, " pattern \"", seed.c_str(),
+                 "\" has fewer than two \"#\" and a weight above 15 bits : each of its keys is a word of two "
+                 "letters, which the index leaves out");
+  }
+}
+
 void read_pattern_option(SearchSetup& S, int argc, char** argv, int* index) {
   const char* word = argv[*index];
   const char* value = option_value(S, argc, argv, index, "\" found without motif");
@@ -214,7 +253,9 @@ void read_pattern_option(SearchSetup& S, int argc, char** argv, int* index) {
     if (S.seeds.motif_count == kMaxMotifs) option_error(S, " pattern \"", word, "\" has too many seeds");
     const char* comma = std::strchr(piece, ',');
     const size_t length = comma == nullptr ? std::strlen(piece) : static_cast<size_t>(comma - piece);
-    S.seeds.gp_motif[S.seeds.motif_count].assign(piece, length);
+    const std::string seed(piece, length);
+    check_seed(S, value, seed);
+    S.seeds.gp_motif[S.seeds.motif_count] = seed;
     ++S.seeds.motif_count;
     if (comma == nullptr) break;
     piece = comma + 1;
@@ -237,7 +278,9 @@ void add_file_name(SearchSetup& S, const char* name) {
   // then wait for a writer that never comes. A pipe is only checked for
   // read permission.
   struct stat status {};
-  if (stat(buffer, &status) == 0 && S_ISFIFO(status.st_mode)) {
+  if (std::strcmp(buffer, "-") == 0) {
+    // Standard input: there is nothing to open or check.
+  } else if (stat(buffer, &status) == 0 && S_ISFIFO(status.st_mode)) {
     if (access(buffer, R_OK) != 0) option_error(S, "Can't open file \"", buffer, "\"");
   } else {
     FILE* check = std::fopen(buffer, "r");
@@ -297,7 +340,7 @@ void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* ind
   Parameters& p = S.options;
   switch (option) {
     case Option::help: print_usage(S, 0);
-    case Option::display: read_int_option(S, argc, argv, index, 0, 5, &p.display_mode); break;
+    case Option::display: read_int_option(S, argc, argv, index, 0, 8, &p.display_mode); break;
     case Option::reverse: read_int_option(S, argc, argv, index, 0, 2, &p.strand_mode); break;
     case Option::lowercase: p.lowercase_mask = 1; break;
     case Option::sort: read_sort_option(S, argc, argv, index); break;
@@ -335,8 +378,7 @@ void read_int_option(const SearchSetup& S, int argc, char** argv, int* index, in
   const char* word = argv[*index];
   const char* value = option_value(S, argc, argv, index, "\" found without argument");
   int64_t v = 0;
-  const char* rest = nullptr;
-  if (!convert_integer(value, &v, &rest)) {
+  if (!whole_integer(value, &v)) {
     option_error(S, "\"", word, "\" is not followed by an integer or by an integer outside the range");
   }
   if (v < lower || v > upper) option_error(S, "\"", word, "\" is followed by an integer outside the range");
@@ -350,7 +392,7 @@ void read_int_pair_option(const SearchSetup& S, int argc, char** argv, int* inde
   int64_t v1 = 0;
   int64_t v2 = 0;
   const char* rest = nullptr;
-  if (!convert_integer(value, &v1, &rest) || *rest != ',' || !convert_integer(rest + 1, &v2, &rest)) {
+  if (!convert_integer(value, &v1, &rest) || *rest != ',' || !whole_integer(rest + 1, &v2)) {
     option_error(S, "\"", word, "\" is not followed by an <int>,<int>");
   }
   if (v1 < lower1 || v1 > upper1 || v2 < lower2 || v2 > upper2) {
@@ -374,7 +416,7 @@ void read_real_option(const SearchSetup& S, int argc, char** argv, int* index, d
 void parse_options(int argc, char** argv, SearchSetup& S) {
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] != '-') {
+    if (argument[0] != '-' || argument[1] == '\0') {  // "-" alone names standard input
       add_file_name(S, argument);
       continue;
     }
@@ -393,6 +435,26 @@ void parse_options(int argc, char** argv, SearchSetup& S) {
 void parse_command_line(int argc, char** argv, SearchSetup& S) {
   parse_options(argc, argv, S);
   if (S.options.file_count == 0) option_error(S, "No file found", " ... ", "give at least one file ...");
+}
+
+ResultFile open_output_file(const SearchSetup& S) {
+  ResultFile out;
+  const char* name = S.options.output_file_name;
+  if (name == nullptr) return out;
+  // Writing the result over an input would lose that input.
+  struct stat target {};
+  if (stat(name, &target) == 0 && S_ISREG(target.st_mode)) {
+    for (int64_t f = 0; f < S.options.file_count; ++f) {
+      const char* input = S.options.file_name[f];
+      struct stat in {};
+      const int got = std::strcmp(input, "-") == 0 ? fstat(0, &in) : stat(input, &in);
+      if (got == 0 && in.st_dev == target.st_dev && in.st_ino == target.st_ino) {
+        option_error(S, "Can't write the result over the input file \"", name, "\"");
+      }
+    }
+  }
+  if (!open_result_file(name, &out)) option_error(S, "Can't create file \"", name, "\"");
+  return out;
 }
 
 void option_error(const SearchSetup& S, const char* prefix, const char* subject, const char* suffix) {
@@ -423,7 +485,10 @@ void write_usage_text(const SearchSetup& S) {
              "                  2 : Display blast-like tabular output\n"
              "                  3 : Display light tabular output (better for post-processing)\n"
              "                  4 : Display BED file output\n"
-             "                  5 : Display PSL file output\n",
+             "                  5 : Display PSL file output\n"
+             "                  6 : Display PAF file output\n"
+             "                  7 : Display MAF file output\n"
+             "                  8 : Display SAM file output\n",
              e);
   std::fputs("      -r <int>    0 : process forward (query) strand\n"
              "                  1 : process Reverse complement strand\n"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/search_setup.h"
+#include "output/printer.h"
 
 // Parses argv[1..argc-1] into the options, the seed table and the score
 // matrix of `setup` (which holds the defaults). -h and -v end the process
@@ -14,6 +15,13 @@ void parse_command_line(int argc, char** argv, SearchSetup& setup);
 
 // The same without requiring a file name (sequences handed in).
 void parse_options(int argc, char** argv, SearchSetup& setup);
+
+// The result stream of the command: the -o file, or standard output. Run
+// after parse_command_line, before anything else is written: an -o file
+// that is one of the input files, or that cannot be created, is an option
+// error. See open_result_file for how the file is written; the driver
+// ends with finish_result_file.
+ResultFile open_output_file(const SearchSetup& setup);
 
 // Writes "** ERROR:\n  " + prefix + subject + suffix + "\n" and the usage text
 // (with the values of `setup`) to standard error, then ends the process with

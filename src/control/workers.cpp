@@ -104,11 +104,9 @@ void chunk_worker(SearchRun* run, int64_t w) {
     const int64_t c = take_chunk(*run);
     if (c < 0) return;
 
+    // Too short to hold a seed: skipped, the driver has warned about it.
     const int64_t length = first.chunksize[c];
-    if (length < setup.seeds.min_span) {
-      option_error(setup, "selected query chunk \"", first.file_name,
-                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
-    }
+    if (length < setup.seeds.min_span) continue;
     if (P.selected_chunk != 0) run->selected_chunk_worker = w;
 
     const int64_t m = P.selected_chunk != 0 ? length : first.size;

@@ -1,14 +1,23 @@
 #include "output/printer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/failure.h"
+#include "output/aligned_columns.h"
 #include "output/display.h"
+#include "output/maf.h"
+#include "output/paf.h"
 #include "output/psl.h"
+#include "output/sam.h"
 #include "statistics/composition.h"
 
 namespace {
@@ -150,6 +159,21 @@ void result_printf(ResultStream& out, const char* format, ...) {
 
 void prepare_result_stream() { std::signal(SIGPIPE, SIG_IGN); }
 
+namespace {
+
+// "* Error : cannot write the result to ..." and status 1; no message for a
+// reader that closed the pipe (EPIPE), as the reader chose to stop.
+[[noreturn]] void write_failed(const ResultStream& out, int reason) {
+  lock_for_exit();
+  if (reason != EPIPE) {
+    const char* name = out.name != nullptr ? out.name : "standard output";
+    std::fprintf(stderr, "* Error : cannot write the result to \"%s\": %s\n", name, std::strerror(reason));
+  }
+  exit_locked(1);
+}
+
+}  // namespace
+
 void finish_result_stream(ResultStream& out) {
   FILE* stream = out.stream;
   errno = 0;
@@ -157,12 +181,84 @@ void finish_result_stream(ResultStream& out) {
   if (flushed && !std::ferror(stream) && out.write_errno == 0) return;
   int reason = out.write_errno;
   if (reason == 0) reason = errno != 0 ? errno : EIO;
-  lock_for_exit();
-  if (reason != EPIPE) {
-    const char* name = out.name != nullptr ? out.name : "standard output";
-    std::fprintf(stderr, "* Error : cannot write the result to \"%s\": %s\n", name, std::strerror(reason));
+  write_failed(out, reason);
+}
+
+bool open_result_file(const char* name, ResultFile* file) {
+  file->out.name = name;
+  if (*name == '\0') {
+    errno = ENOENT;
+    return false;
   }
-  exit_locked(1);
+  struct stat link {};
+  struct stat status {};
+  const bool exists = lstat(name, &link) == 0;
+  if (!exists && errno != ENOENT) return false;
+  const bool resolves = exists && stat(name, &status) == 0;
+  // A dangling link, a device, a pipe or a terminal: written in place, as
+  // renaming over it would replace the link or the node itself.
+  if (exists && (!resolves || !S_ISREG(status.st_mode))) {
+    if (resolves && S_ISDIR(status.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    FILE* stream = std::fopen(name, "w");
+    if (stream == nullptr) return false;
+    file->out.stream = stream;
+    return true;
+  }
+
+  std::string target = name;
+  mode_t mode = 0;
+  if (exists) {
+    // A file its owner may not write is refused, as opening it would be.
+    if (access(name, W_OK) != 0) return false;
+    char* resolved = realpath(name, nullptr);
+    if (resolved == nullptr) return false;
+    target = resolved;
+    std::free(resolved);
+    mode = status.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temporary = target + ".sarn-XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return false;
+  if (!remove_on_failure(temporary.c_str())) {
+    close(fd);
+    unlink(temporary.c_str());
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
+  if (stream == nullptr) {
+    const int reason = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    keep_on_failure();
+    errno = reason;
+    return false;
+  }
+  file->out.stream = stream;
+  file->temporary = std::move(temporary);
+  file->target = std::move(target);
+  return true;
+}
+
+void finish_result_file(ResultFile& file) {
+  finish_result_stream(file.out);
+  if (file.temporary.empty()) return;
+  // Complete: the temporary file takes the target's place in one step.
+  errno = 0;
+  const bool closed = std::fclose(file.out.stream) == 0;
+  file.out.stream = nullptr;
+  if (!closed || std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+    write_failed(file.out, errno != 0 ? errno : EIO);
+  }
+  keep_on_failure();
+  file.temporary.clear();
 }
 
 double triplet_mutation_probability(uint64_t a, uint64_t b, uint64_t c) {
@@ -192,10 +288,15 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
     result_printf(out, "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n");
   } else if (mode == 4) {
     result_printf(out, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
+  } else if (mode == 7) {
+    write_MAF_header(out);
+  } else if (mode == 8) {
+    write_SAM_header(out, setup);
   }
 
   int64_t last_query_chunk = -1;
   int64_t written = 0;
+  AlignedColumns columns;  // modes 6 to 8, reused from record to record
   for (const MA* ma = first; ma != nullptr && written < setup.options.max_output; ma = ma->next, ++written) {
     // A reader that went away or a full disk: nothing more can be delivered.
     if (std::ferror(out.stream)) break;
@@ -225,6 +326,18 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
         break;
       case 5:
         write_psl(setup, out, ma, v);
+        break;
+      case 6:
+        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
+        write_PAF_record(out, setup, ma, columns, v.evalue, v.bitscore);
+        break;
+      case 7:
+        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
+        write_MAF_block(out, setup, ma, columns);
+        break;
+      case 8:
+        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
+        write_SAM_record(out, setup, ma, columns, v.evalue, v.bitscore);
         break;
       default:
         break;

@@ -1,8 +1,9 @@
-// The result printer: six display modes on standard output or the -o file.
+// The result printer: nine display modes on standard output or the -o file.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/ma.h"
 #include "common/search_setup.h"
@@ -14,8 +15,31 @@ struct ResultStream {
   int write_errno = 0;         // errno of the first failed write, 0 while none did
 };
 
-// The -o file of the options, or standard output.
+// The stream of options.output_file (a stream opened by the caller), or
+// standard output.
 ResultStream result_stream_of(const Parameters& options);
+
+// The command's result: standard output, or the -o file, written directly
+// or under a temporary name beside it.
+struct ResultFile {
+  ResultStream out;
+  std::string temporary;  // the file written while `target` keeps its old contents; empty when none
+  std::string target;     // the -o file, its links resolved
+};
+
+// Opens the -o file `name`. A regular file, or a name not yet taken, is
+// written under a temporary name beside it ("<name>.sarn-XXXXXX", with the
+// file's permissions) that finish_result_file renames over it once the
+// result is complete; until then the temporary file is removed by any
+// failure that ends the process (exit_locked) and by SIGINT, SIGTERM or
+// SIGHUP, so an earlier file stays as it was. Anything else (a device, a
+// pipe, a terminal) is written directly. False, with errno, when the file
+// cannot be created (a directory, no write permission on it or beside it).
+bool open_result_file(const char* name, ResultFile* file);
+
+// finish_result_stream, then a temporary file takes the target's place
+// (closed and renamed; a failure there is a write error like any other).
+void finish_result_file(ResultFile& file);
 
 // Formatted write to the stream; the first failed write's errno is kept for
 // finish_result_stream. `format` is always a fixed string.
@@ -25,7 +49,7 @@ void result_printf(ResultStream& out, const char* format, ...) __attribute__((fo
 // into a write error (EPIPE) instead of killing the process with SIGPIPE.
 void prepare_result_stream();
 
-// Writes the list in display mode `mode` (0 to 5), at most max_output MAs.
+// Writes the list in display mode `mode` (0 to 8), at most max_output MAs.
 void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out);
 
 // Flushes the stream and checks it. On a write error prints

@@ -1,8 +1,12 @@
 #include "seeds/index.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/failure.h"
@@ -15,6 +19,29 @@ constexpr const char* kListcompressError =
     "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
 
 constexpr int64_t kExcludedKey = -1;
+
+// Bytes of a key table of `weight` bits (2^weight + 1 cells of 8 bytes),
+// -1 when that does not fit 63 bits.
+int64_t key_table_bytes(int64_t weight) {
+  if (weight < 0 || weight + 3 >= 63) return -1;
+  return ((int64_t{1} << weight) + 1) * 8;
+}
+
+// What the process may allocate at most: the machine's memory, or a lower
+// address-space or data limit.
+int64_t memory_limit() {
+  int64_t limit = INT64_MAX;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0 && pages <= INT64_MAX / page_size) limit = int64_t{pages} * page_size;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < static_cast<rlim_t>(limit)) {
+      limit = static_cast<int64_t>(r.rlim_cur);
+    }
+  }
+  return limit;
+}
 
 // Bytes of `cells` 8-byte cells; a request no allocator can meet (beyond
 // PTRDIFF_MAX) fails with `message` just like a refused one.
@@ -198,11 +225,12 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
 
   // A key of 63 bits or more cannot even be counted as a table size; such a
   // seed fails like any other table that is too large.
-  if (weight >= 63) fatal("%s", kFirstError);
+  const std::string first_error = key_table_message(seed, weight);
+  if (weight >= 63) fatal("%s", first_error.c_str());
   const uint64_t V = uint64_t{1} << weight;
 
   // 1. first[k]: occurrences of key k, or kExcludedKey.
-  int64_t* first = cells_zeroed(V + 1, kFirstError);
+  int64_t* first = cells_zeroed(V + 1, first_error.c_str());
 
   // 2. Non-joker positions, in pattern order.
   CarePositions care;
@@ -312,18 +340,62 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   return 0;
 }
 
+std::string key_table_message(int64_t seed, int64_t weight) {
+  char detail[160];
+  const int64_t bytes = key_table_bytes(weight);
+  if (bytes > 0) {
+    std::snprintf(detail, sizeof detail, "  seed[%ld] of weight %ld bits needs a key table of 2^%ld + 1 cells (%ld bytes)\n",
+                  seed, weight, weight, bytes);
+  } else {
+    std::snprintf(detail, sizeof detail,
+                  "  seed[%ld] of weight %ld bits needs a key table of 2^%ld + 1 cells (about 2^%ld bytes)\n", seed,
+                  weight, weight, weight + 3);
+  }
+  return std::string(kFirstError) + detail;
+}
+
+void check_index_memory(const SeedTable& seeds, int64_t strand_searches) {
+  int64_t heaviest = 0;
+  int64_t per_search = 0;  // stays -1 once past 63 bits
+  for (int64_t s = 0; s < seeds.motif_count; ++s) {
+    const int64_t weight = pattern_weight(seeds.gp_motif[s]);
+    if (weight > pattern_weight(seeds.gp_motif[heaviest])) heaviest = s;
+    const int64_t bytes = key_table_bytes(weight);
+    if (bytes < 0 || per_search < 0 || per_search > INT64_MAX - bytes) per_search = -1;
+    else per_search += bytes;
+  }
+  const int64_t limit = memory_limit();
+  int64_t need = -1;
+  if (per_search >= 0 && strand_searches > 0 && per_search <= INT64_MAX / strand_searches) {
+    need = per_search * strand_searches;
+  }
+  if (need >= 0 && need <= limit) return;
+
+  const std::string message = key_table_message(heaviest, pattern_weight(seeds.gp_motif[heaviest]));
+  lock_for_exit();
+  std::fputs(message.c_str(), stderr);
+  if (need >= 0) {
+    std::fprintf(stderr,
+                 "  with every seed's table in each of the %ld strand searches that run at once, the index needs "
+                 "%ld bytes, more than the %ld bytes of memory\n",
+                 strand_searches, need, limit);
+  }
+  exit_locked(1);
+}
+
 namespace {
 
-constexpr const char* kFirstTableError = "* Allocation Error :\"first\", function \"CreateKeyList()\"\n";
 constexpr const char* kOccurrenceError = "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
 
-// The index of one seed in 32-bit cells (query ends and run starts both stay
+// The index of seed `si` in 32-bit cells (query ends and run starts both stay
 // below 2^31); the 64-bit tables are freed.
-void narrow_index(ScanSeed* seed) {
+void narrow_index(int64_t si, ScanSeed* seed) {
   const size_t keys = (size_t{1} << seed->layout.weight) + 1;
   const size_t occurrences = static_cast<size_t>(seed->first64[keys - 1]) + 1;  // + the spare cell
+  const std::string first_error = key_table_message(si, seed->layout.weight);
+  const char* table_error = first_error.c_str();
   seed->first32 = static_cast<uint32_t*>(
-      alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), kFirstTableError), kFirstTableError));
+      alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), table_error), table_error));
   for (size_t k = 0; k < keys; ++k) seed->first32[k] = static_cast<uint32_t>(seed->first64[k]);
   seed->occ32 = static_cast<int32_t*>(
       alloc_table_or_die(checked_bytes(occurrences, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
@@ -346,7 +418,7 @@ void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query,
     int64_t first_bytes = 0, occ_bytes = 0;
     CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes,
                   keys_removed);
-    if (!wide) narrow_index(&seed);
+    if (!wide) narrow_index(si, &seed);
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/seed_table.h"
@@ -16,6 +17,19 @@
 int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
                       int64_t** first, int64_t* first_bytes, int64_t** listcompress, int64_t* listcompress_bytes,
                       int64_t* keys_removed);
+
+// The allocation message of seed `seed`'s key table, naming the seed, its
+// weight and the size the table needs: "* Allocation Error :\"first\",
+// function \"CreateKeyList()\"\n" and a line of detail.
+std::string key_table_message(int64_t seed, int64_t weight);
+
+// Ends the process with that message, for the heaviest seed, when every
+// seed's key table in each of `strand_searches` strand searches running at
+// once would need more memory than the process can have (the machine's, or
+// a lower address-space or data limit). Every cell of a key table is
+// written, so such a search could only fail later, in whichever thread
+// allocated last, or be killed.
+void check_index_memory(const SeedTable& seeds, int64_t strand_searches);
 
 // One seed's index as the scan reads it, with the seed's key layout. A
 // narrow index keeps 32-bit cells (half the memory and half the lines read),

@@ -1,7 +1,8 @@
 #include "sequences/loader.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/failure.h"
 #include "common/letter_codes.h"
+#include "sequences/input_stream.h"
 
 void (*g_loader_between_passes)(const char* path) = nullptr;
 
@@ -74,22 +77,14 @@ constexpr const char* kStartsMessage = "* Allocation Error :\"chunkstart\", func
 constexpr const char* kNameMessage = "* Allocation Error :\"chunkname[j]\", function \"CreateData()\"\n";
 constexpr const char* kBlockMessage = "* Allocation Error :\"block\", function \"CreateData()\"\n";
 
-[[noreturn]] void unable_to_open(const char* path, int error) {
-  fatal("* Error : unable to open \"%s\": errno = %d \n", path, error);
-}
-
-[[noreturn]] void unable_to_read(const char* path, int error) {
-  fatal("* Error : unable to read \"%s\": errno = %d \n", path, error);
-}
-
 // The second pass found more bytes, letters or headers than the first, or
 // fewer: the file was written to between the passes.
 [[noreturn]] void file_changed(const char* path) {
   fatal("* Error : file \"%s\" changed while it was read\n", path);
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
+struct InputCloser {
+  void operator()(InputStream* in) const { close_input(*in); }
 };
 struct BlockFree {
   void operator()(uint8_t* p) const { std::free(p); }
@@ -97,14 +92,6 @@ struct BlockFree {
 using Block = std::unique_ptr<uint8_t, BlockFree>;
 
 Block new_block() { return Block(static_cast<uint8_t*>(alloc_or_die(kBlockBytes, kBlockMessage))); }
-
-// Reads up to kBlockBytes; a short count is the end of the stream, unless
-// the stream reports an error (then the data would be half-read).
-size_t read_block(FILE* f, uint8_t* block, const char* path) {
-  const size_t n = std::fread(block, 1, kBlockBytes, f);
-  if (n < kBlockBytes && std::ferror(f)) unable_to_read(path, errno);
-  return n;
-}
 
 // First pass: validation and counting. The column of a byte is its distance
 // from the last line end plus 1, since every byte of a line but the line end
@@ -371,33 +358,81 @@ int64_t finish_store(StorePass& store, const CountPass& count, const char* path,
   return 0;
 }
 
-}  // namespace
+// A stream that cannot be read again is kept in memory by the first pass.
+// Two limits stop an endless one (/dev/zero, a pipe from `yes`) with a clear
+// message before memory runs out: the kept bytes may not pass what this
+// process may hold, and a long stretch without any letter is no sequence.
+constexpr int64_t kBlocksWithoutLetter = 64;
 
-int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
-                   int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
-                   int64_t* trinucleotide_counts) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "r"));
-  if (!file) unable_to_open(path, errno);
-  // fopen accepts a directory on Linux; only the first read would fail.
-  struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0) unable_to_open(path, errno);
-  if (S_ISDIR(status.st_mode)) unable_to_open(path, EISDIR);
-  // Only a regular file can be rewound for the second pass; any other
-  // stream is kept in memory as the first pass reads it.
-  const bool rewindable = S_ISREG(status.st_mode);
+// Three quarters of the physical memory or of the control group's limit;
+// half of an address-space or data limit, since the letters are allocated
+// while the kept blocks are still mapped.
+int64_t buffering_limit() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGESIZE);
+  uint64_t limit = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 4 * 3
+                                         : UINT64_MAX;
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit r{};
+    if (getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur / 2 < limit) limit = r.rlim_cur / 2;
+  }
+  // cgroup v2: "0::/path" in /proc/self/cgroup, the limit in memory.max.
+  if (FILE* groups = std::fopen("/proc/self/cgroup", "r")) {
+    char line[4096];
+    while (std::fgets(line, sizeof line, groups) != nullptr) {
+      if (std::strncmp(line, "0::", 3) != 0) continue;
+      line[std::strcspn(line, "\n")] = '\0';
+      const std::string max_path = std::string("/sys/fs/cgroup") + (line + 3) + "/memory.max";
+      if (FILE* max = std::fopen(max_path.c_str(), "r")) {
+        unsigned long long bytes = 0;
+        if (std::fscanf(max, "%llu", &bytes) == 1 && bytes / 4 * 3 < limit) limit = bytes / 4 * 3;
+        std::fclose(max);
+      }
+    }
+    std::fclose(groups);
+  }
+  return limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(limit);
+}
+
+int64_t load_stream(InputStream& in, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
+                    int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
+                    int64_t* trinucleotide_counts) {
+  std::unique_ptr<InputStream, InputCloser> closer(&in);
+  const char* path = in.path;
+  // A regular file (compressed or not) is read again for the second pass,
+  // so the peak memory is that of its letters alone; any other stream is
+  // kept as the first pass reads it.
+  const bool rewindable = input_rewindable(in);
 
   CountPass count;
   count.path = path;
-  Block buffer;                // the one read block of a regular file
+  Block buffer;                // the one read block of a rewindable input
   std::vector<Block> kept;     // every block of any other stream
   std::vector<size_t> kept_bytes;
+  const int64_t limit = rewindable ? 0 : buffering_limit();
+  int64_t kept_total = 0;
+  int64_t blocks_without_letter = 0;
   if (rewindable) buffer = new_block();
   for (;;) {
-    if (!rewindable) kept.push_back(new_block());
+    if (!rewindable) {
+      if (kept_total > limit - static_cast<int64_t>(kBlockBytes))
+        fatal("* Error : file \"%s\" : more than %lld bytes held in memory, as much as this process may use "
+              "(an endless stream?)\n",
+              path, static_cast<long long>(kept_total));
+      kept.push_back(new_block());
+    }
     uint8_t* block = rewindable ? buffer.get() : kept.back().get();
-    const size_t n = read_block(file.get(), block, path);
-    if (!rewindable) kept_bytes.push_back(n);
+    const size_t n = read_input(in, block, kBlockBytes);
+    const int64_t letters_before = count.letters;
     count_block(count, block, n);
+    if (!rewindable) {
+      kept_bytes.push_back(n);
+      kept_total += static_cast<int64_t>(n);
+      blocks_without_letter = count.letters > letters_before ? 0 : blocks_without_letter + 1;
+      if (blocks_without_letter == kBlocksWithoutLetter)
+        fatal("* Error : file \"%s\" : no letter in %lld bytes (an endless stream?)\n", path,
+              static_cast<long long>(kBlocksWithoutLetter * static_cast<int64_t>(kBlockBytes)));
+    }
     if (n < kBlockBytes) break;
   }
   if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
@@ -408,9 +443,9 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
   begin_store(store, count, path);
 
   if (rewindable) {
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) unable_to_read(path, errno);
+    rewind_input(in);
     for (;;) {
-      const size_t n = read_block(file.get(), buffer.get(), path);
+      const size_t n = read_input(in, buffer.get(), kBlockBytes);
       store_block(store, buffer.get(), n);
       if (store.offset > count.offset) file_changed(path);
       if (n < kBlockBytes) break;
@@ -425,27 +460,22 @@ int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chun
                       nucleotide_counts, trinucleotide_counts);
 }
 
+}  // namespace
+
+int64_t CreateData(const char* path, int8_t** data, int64_t* size, int64_t* chunk_count, char*** chunkname,
+                   int64_t** chunksize, int64_t** chunkstart, int64_t* nucleotide_counts,
+                   int64_t* trinucleotide_counts) {
+  InputStream in;
+  open_input(in, path);
+  return load_stream(in, data, size, chunk_count, chunkname, chunksize, chunkstart, nucleotide_counts,
+                     trinucleotide_counts);
+}
+
 int64_t CreateDataFromBytes(const char* name, const uint8_t* bytes, size_t length, int8_t** data, int64_t* size,
                             int64_t* chunk_count, char*** chunkname, int64_t** chunksize, int64_t** chunkstart,
                             int64_t* nucleotide_counts, int64_t* trinucleotide_counts) {
-  const char* path = name;
-  CountPass count;
-  count.path = path;
-  for (size_t at = 0;;) {
-    const size_t n = length - at < kBlockBytes ? length - at : kBlockBytes;
-    count_block(count, bytes + at, n);
-    at += n;
-    if (n < kBlockBytes) break;
-  }
-  if (count.letters == 0) fatal("* Error : empty file \"%s\"\n", path);
-  StorePass store;
-  begin_store(store, count, path);
-  for (size_t at = 0;;) {
-    const size_t n = length - at < kBlockBytes ? length - at : kBlockBytes;
-    store_block(store, bytes + at, n);
-    at += n;
-    if (n < kBlockBytes) break;
-  }
-  return finish_store(store, count, path, data, size, chunk_count, chunkname, chunksize, chunkstart,
-                      nucleotide_counts, trinucleotide_counts);
+  InputStream in;
+  open_memory_input(in, name, bytes, length);
+  return load_stream(in, data, size, chunk_count, chunkname, chunksize, chunkstart, nucleotide_counts,
+                     trinucleotide_counts);
 }

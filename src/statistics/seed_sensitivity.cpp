@@ -71,13 +71,13 @@ void multiply(const Poly& a, const Poly& b, Poly* out, int64_t limit) {
 
 }  // namespace
 
-int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
+int64_t waiting_time_within(int64_t k, double p, double alpha, int64_t limit) {
   const double c = integer_power(p, k);
   // A run ends at any one index with probability at most c, so by index i
   // the cumulated probability is at most i c: when even the last index
   // allowed cannot reach 1 - alpha, the loop below would only run into the
-  // limit, seconds later.
-  if (static_cast<double>(kMaxWaitingTime) * c < 1.0 - alpha) fatal("%s", kWaitingTimeError);
+  // limit.
+  if (static_cast<double>(limit) * c < 1.0 - alpha) return limit + 1;
   const int64_t ring_size = k + 1;
   // Slot i mod (k + 1) holds f_i; before it is overwritten it holds f_(i-k-1).
   double* last_k_prob = zeroed_doubles(ring_size, kRingError);
@@ -87,7 +87,10 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
   int64_t slot = 0;
   const double target = 1.0 - alpha;
   while (sum < target) {
-    if (i >= kMaxWaitingTime) fatal("%s", kWaitingTimeError);
+    if (i >= limit) {
+      std::free(last_k_prob);
+      return limit + 1;
+    }
     double f;
     if (i < k) {
       f = 0.0;
@@ -104,6 +107,18 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
   }
   std::free(last_k_prob);
   return i;
+}
+
+int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
+  const int64_t rho = waiting_time_within(k, p, alpha, kMaxWaitingTime);
+  if (rho > kMaxWaitingTime) fatal("%s", kWaitingTimeError);
+  return rho;
+}
+
+int64_t max_rho_for_indels(double x) {
+  if (!(x > 0.0)) return kMaxRho;  // no indel: delta is 0 at once
+  const double bound = kMaxWalkSpread / x;
+  return bound < static_cast<double>(kMaxRho) ? static_cast<int64_t>(bound) : kMaxRho;
 }
 
 double* randomwalk_probability_of_pos3(int64_t n, double x) {

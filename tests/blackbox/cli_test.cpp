@@ -61,7 +61,7 @@ const std::vector<ErrorCase> kErrorCases = {
     // files and argument words
     {{}, "No file found ... give at least one file ..."},
     {{"-l"}, "No file found ... give at least one file ..."},
-    {{"a.fa", "-"}, "\"-\" is not a valid argument"},
+    {{"a.fa", "--"}, "\"--\" is not a valid argument"},  // "-" alone is standard input
     {{""}, "Can't open file \"\""},
     {{"a.fa", "--bogus"}, "\"--bogus\" is not a valid argument"},
     {{"a.fa", "-dr", "1"}, "\"-dr\" is not a valid argument"},
@@ -77,7 +77,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"-l", "--lowercase", "a.fa", "12"}, "Can't open file \"12\""},
     // -d
     {{"a.fa", "-d"}, "\"-d\" found without argument"},
-    {{"a.fa", "-d", "6"}, "\"-d\" is followed by an integer outside the range"},
+    {{"a.fa", "-d", "9"}, "\"-d\" is followed by an integer outside the range"},
     {{"a.fa", "--display", "-1"}, "\"--display\" is followed by an integer outside the range"},
     {{"a.fa", "-d", ""}, "\"-d\" is not followed by an integer or by an integer outside the range"},
     // -r
@@ -208,9 +208,9 @@ TEST_F(CommandLine, HelpPrintsUsageWithCurrentValues) {
       {{"a.fa", "-h", "-q"}, {}},
       {{"-h", "-v"}, {}},
       {{"-X", "50", "-h"}, {{"(default 25)", "(default 50)"}}},
-      {{"-X", "12abc", "-h"}, {{"(default 25)", "(default 12)"}}},
-      {{"-p", "#x@_,##", "-h"}, {{"(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"##,#-@-\")"}}},
-      {{"-p", "##,", "--help"}, {{"(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \",##\")"}}},
+      {{"-X", "+12", "-h"}, {{"(default 25)", "(default 12)"}}},
+      {{"-p", "#_@_,##", "-h"}, {{"(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"##,#-@-\")"}}},
+      {{"-p", "##,@", "--help"}, {{"(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"@,##\")"}}},
       {{"-E", "1e-5", "-e", "0", "-t", "2", "-O", "7", "-S", "3", "-T", "0", "-c", "1", "-a", "1", "-i", "0", "-m",
         "0", "-W", "100,50", "-w", "0.5", "-h"},
        {{"(default 10)", "(default 1e-05)"},
@@ -248,13 +248,15 @@ TEST_F(CommandLine, VersionEndsTheRunAtOnce) {
   }
 }
 
-TEST_F(CommandLine, OutputFileIsTruncatedWhenTheOptionIsRead) {
+// The -o files are opened only once the command line has been read: a
+// refused command line touches none of them.
+TEST_F(CommandLine, OutputFileIsLeftAloneByARefusedCommandLine) {
   dir_.write("old.txt", "previous result\n");
-  const blackbox::Result r = run({"a.fa", "-o", "old.txt", "-o", "new.txt", "-d", "7"});
+  const blackbox::Result r = run({"a.fa", "-o", "old.txt", "-o", "new.txt", "-d", "9"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("** ERROR:\n  \"-d\" is followed by an integer outside the range\n", 0), 0u) << r.err;
-  EXPECT_EQ(dir_.read("old.txt"), "");
-  EXPECT_TRUE(std::filesystem::exists(dir_.file("new.txt")));
+  EXPECT_EQ(dir_.read("old.txt"), "previous result\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("new.txt")));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(Report, SelectedChunkLineGivesTheChunkSizeAndTheFileGC) {
 TEST(Report, OptionsShowInTheParameterLines) {
   // -m 0: every position matches, so rho is one more than half the first
   // seed's weight (7 bits: 3); -i 0: no drift, delta 0.
-  const blackbox::Result r = run({"tiny_query.fa", "tiny_text.fa", "-p", "#@_#x##,##-#@", "-G", "10,2", "-X", "40",
+  const blackbox::Result r = run({"tiny_query.fa", "tiny_text.fa", "-p", "#@_#_##,##-#@", "-G", "10,2", "-X", "40",
                                   "-m", "0", "-i", "0", "-a", "10"});
   EXPECT_EQ(r.err.rfind("* Warning : \"gaps costs are converted into negative values\" \n", 0), 0u) << r.err;
   EXPECT_EQ(head_of(r.err), kRule + kTinyFiles + "* Parameters\n" +

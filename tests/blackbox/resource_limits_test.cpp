@@ -38,13 +38,20 @@ class ResourceLimits : public ::testing::Test {
     dir_.write("query.fa", blackbox::source_file("examples/query.fa"));
     dir_.write("text.fa", blackbox::source_file("examples/text.fa"));
   }
-  void expect_refused(const blackbox::Result& r) {
+  // The allocation message, then its lines of detail naming the seed's
+  // weight and the size of its table, as the last words.
+  void expect_refused(const blackbox::Result& r, int weight) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(count(r.err, kMessage), 1u) << r.err;
-    ASSERT_GE(r.err.size(), kMessage.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - kMessage.size()), kMessage);
+    const size_t at = r.err.find(kMessage);
+    ASSERT_NE(at, std::string::npos);
+    const std::string detail = r.err.substr(at + kMessage.size());
+    const std::string w = std::to_string(weight);
+    EXPECT_EQ(detail.rfind("  seed[0] of weight " + w + " bits needs a key table of 2^" + w + " + 1 cells (", 0), 0u)
+        << detail;
+    EXPECT_EQ(count(detail, "\n"), weight < 60 ? 2u : 1u) << detail;
   }
   blackbox::ScratchDir dir_;
 };
@@ -62,7 +69,7 @@ TEST_P(IndexTooLarge, RefusedUnderAnAddressSpaceLimit) {
                      "query.fa", "text.fa"},
                     dir_.path(), 120);
   SCOPED_TRACE(std::to_string(2 * hashes) + " key bits");
-  expect_refused(r);
+  expect_refused(r, 2 * hashes);
 }
 
 // 14, 15, 16, 18 and 20 '#': 28, 30, 32, 36 and 40 key bits.
@@ -71,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Weights, IndexTooLarge, ::testing::Values(14, 15, 16, 1
 TEST_F(ResourceLimits, KeyTooWideForATableSize) {
   // 40 '#' make 80 key bits: no table size can be counted, so the run is
   // refused before any allocation, whatever the memory.
-  expect_refused(blackbox::run_sarn({"-p", std::string(40, '#'), "query.fa", "text.fa"}, dir_.path(), 120));
+  expect_refused(blackbox::run_sarn({"-p", std::string(40, '#'), "query.fa", "text.fa"}, dir_.path(), 120), 80);
 }
 
 TEST_F(ResourceLimits, TheLimitLeavesOrdinaryRunsAlone) {

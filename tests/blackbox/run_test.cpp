@@ -264,7 +264,7 @@ TEST_F(ThreeChunks, SelectedChunkMustExistInTheFirstFile) {
       << beyond.err;
 }
 
-TEST(ChunkSize, ChunkShorterThanTheSmallestSeedEndsTheRun) {
+TEST(ChunkSize, NoChunkLongEnoughEndsTheRun) {
   blackbox::ScratchDir dir;
   planted::Random random(5);
   const std::string text = random.letters(5000);
@@ -277,9 +277,10 @@ TEST(ChunkSize, ChunkShorterThanTheSmallestSeedEndsTheRun) {
     std::vector<std::string> args;
     bool refused;
   };
+  // Only when no record selected is long enough; a shorter record beside
+  // longer ones is skipped with a warning (tests/blackbox/hostile_test.cpp).
   const std::vector<Case> cases = {
       {{"q.fa", "t.fa", "-S", "2"}, true},
-      {{"q.fa", "t.fa"}, true},  // met by one worker while the other searches
       {{"q.fa", "t.fa", "-S", "1"}, false},
       {{"q.fa", "t.fa", "-S", "2", "-p", "##-#@#,###"}, false},  // seeds of span 3 and 6 fit
       {{"twelve.fa", "t.fa"}, false},                           // as long as the smallest span

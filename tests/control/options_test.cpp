@@ -122,8 +122,9 @@ TEST_F(Options, EveryValueOptionStoresItsField) {
       {{"--nbs", "3"}, [](const Parameters& p) { return p.selected_chunk == 3; }},
       {{"-X", "0"}, [](const Parameters& p) { return p.xdrop == 0; }},
       {{"--Xdrop", "100"}, [](const Parameters& p) { return p.xdrop == 100; }},
-      {{"-X", "12abc"}, [](const Parameters& p) { return p.xdrop == 12; }},
-      {{"-X", " +7"}, [](const Parameters& p) { return p.xdrop == 7; }},
+      {{"-X", "+7"}, [](const Parameters& p) { return p.xdrop == 7; }},
+      {{"-X", "-0"}, [](const Parameters& p) { return p.xdrop == 0; }},
+      {{"-X", "007"}, [](const Parameters& p) { return p.xdrop == 7; }},
       {{"-E", "1e-100"}, [](const Parameters& p) { return p.evalue == 1e-100; }},
       {{"--Expectation", "1e10"}, [](const Parameters& p) { return p.evalue == 1e10; }},
       {{"-E", "0.5x"}, [](const Parameters& p) { return p.evalue == 0.5; }},
@@ -288,11 +289,11 @@ TEST_F(Options, PatternsReplaceTheSeedTable) {
   EXPECT_EQ(seeds().max_span, 4);
 
   fresh();
-  parse({"--pattern", "@#,"});  // a trailing comma adds an empty seed
+  parse({"--pattern", "@_#,@"});  // '_' is a joker as '-' is
   ASSERT_EQ(seeds().motif_count, 2);
-  EXPECT_EQ(seeds().gp_motif[0], "");
-  EXPECT_EQ(seeds().gp_motif[1], "@#");
-  EXPECT_EQ(seeds().min_span, 0);
+  EXPECT_EQ(seeds().gp_motif[0], "@");
+  EXPECT_EQ(seeds().gp_motif[1], "@-#");
+  EXPECT_EQ(seeds().motif_weight[1], 3);
 
   fresh();
   std::string many = "#";
@@ -302,19 +303,18 @@ TEST_F(Options, PatternsReplaceTheSeedTable) {
   EXPECT_EQ(seeds().gp_motif[31], "#@");
 }
 
-TEST_F(Options, OutputOptionOpensAndTruncatesAtOnce) {
+// -o only notes its name: nothing is opened (or truncated) before the whole
+// command line has been read; the last name given is the one.
+TEST_F(Options, OutputOptionOnlyNotesTheName) {
   dir_.write("out.txt", "old result\n");
   dir_.write("first.txt", "old\n");
   const std::string first = dir_.file("first.txt");
   const std::string out = dir_.file("out.txt");
   parse({"-o", first, "--output", out});
-  ASSERT_NE(options().output_file, nullptr);
+  EXPECT_EQ(options().output_file, nullptr);
   EXPECT_STREQ(options().output_file_name, out.c_str());
-  EXPECT_EQ(dir_.read("out.txt"), "");
-  EXPECT_EQ(dir_.read("first.txt"), "");
-  std::fputs("x", options().output_file);
-  std::fflush(options().output_file);
-  EXPECT_EQ(dir_.read("out.txt"), "x");
+  EXPECT_EQ(dir_.read("out.txt"), "old result\n");
+  EXPECT_EQ(dir_.read("first.txt"), "old\n");
 }
 
 TEST_F(Options, UsageTextMatchesTheWrittenOne) {

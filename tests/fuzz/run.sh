@@ -44,11 +44,11 @@ for pid in $pids; do wait "$pid" || failed=1; done
 [ $failed -eq 0 ] || { echo "fuzz build failed"; exit 1; }
 # shellcheck disable=SC2086
 $cxx $flags -fsanitize=fuzzer,$sanitizers -o "$build/loader_fuzz" tests/fuzz/targets/loader_fuzz.cpp $objects \
-  -lpthread &
+  -lisal -lpthread &
 build_loader=$!
 # shellcheck disable=SC2086
 $cxx $flags -fsanitize=fuzzer,$sanitizers -o "$build/options_fuzz" tests/fuzz/targets/options_fuzz.cpp $objects \
-  -lpthread &
+  -lisal -lpthread &
 build_options=$!
 wait $build_loader && wait $build_options || { echo "fuzz build failed"; exit 1; }
 

@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Runs sarn on the shipped example in display modes 1, 2, 4 and 5 and checks
-that standard readers take the results and that every format points at the
+"""Runs sarn on the shipped example in every display mode and checks that
+standard readers take the results and that every format points at the
 letters the alignment text shows:
 
   mode 2  parsed with Biopython's SearchIO 'blast-tab' reader,
   mode 5  parsed with its 'blat-psl' reader,
   mode 4  sorted with `bedtools sort`,
+  mode 7  parsed with Biopython's AlignIO 'maf' reader,
+  mode 8  read by `samtools view`, sorted by `samtools sort`, and its NM and
+          MD tags recomputed by `samtools calmd` against the text file,
   mode 1  its letters (without '-') are the letters at the record's
           coordinates, its symbols and ruler labels agree with them;
 
-and, record by record, that the coordinates of modes 2, 4 and 5 name the same
+and, record by record, that the coordinates of modes 0, 2 to 8 name the same
 letters, that the PSL blocks are the gapless runs of the alignment text and
-add up to matches plus mismatches.
+add up to matches plus mismatches, and that the CIGARs of modes 6 and 8 and
+the rows of mode 7 spell the very columns of the alignment text.
 
 Usage: check_formats.py SARN [QUERY.fa TEXT.fa]
 """
@@ -21,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-from Bio import SearchIO
+from Bio import AlignIO, SearchIO
 
 ALPHABET = set("ACGTRYNUKWSMVHDBacgtrynukwsmvhdb")
 COMPLEMENT = str.maketrans("ACGTRYNUKWSMVHDBacgtrynukwsmvhdb", "TGCAYRNAMWSKBDHVtgcayrnamwskbdhv")
@@ -93,7 +97,7 @@ def parse_mode1(out, queries, texts):
         check(m is not None, "mode 1 line %d is not a position line: %r" % (k + 1, lines[k]))
         n = NAMES.match(lines[k + 1])
         check(n is not None, "mode 1 line %d does not name the chunks: %r" % (k + 2, lines[k + 1]))
-        check(lines[k + 2].startswith("* score = ") and lines[k + 3].startswith("* mutations per triplet "),
+        check(lines[k + 3].startswith("* mutations per triplet "),
               "mode 1 record at line %d lacks its statistics lines" % (k + 1))
         check(lines[k + 4] == "", "mode 1 statistics at line %d are not followed by an empty line" % (k + 4))
         a = Alignment()
@@ -101,6 +105,10 @@ def parse_mode1(out, queries, texts):
         first, second, a.tstart, a.tend, len1, len2 = (int(x) for x in m.groups()[:6])
         a.reverse = m.group(7) == "r"
         a.qname, qsize, a.tname, tsize = n.group(1), int(n.group(2)), n.group(3), int(n.group(4))
+        a.evalue = float(re.search(r" Ev: (\S+) ", lines[k]).group(1))
+        score = re.match(r"^\* score = (-?\d+) : bitscore = (\S+)$", lines[k + 2])
+        check(score is not None, "mode 1 line %d is not a score line: %r" % (k + 3, lines[k + 2]))
+        a.score, a.bitscore = int(score.group(1)), float(score.group(2))
         check(a.qname in queries and len(queries[a.qname]) == qsize,
               "record at line %d: no query chunk %r of %d letters" % (a.line, a.qname, qsize))
         check(a.tname in texts and len(texts[a.tname]) == tsize,
@@ -307,6 +315,292 @@ def check_mode5(out, records, queries, texts):
     check(parsed == mine, "blat-psl reads other intervals or blocks than the PSL lines hold")
 
 
+# ---------------------------------------------------------------- modes 0, 3
+
+def check_mode0(out, mode1_out, records):
+    positions = [line for line in mode1_out.split("\n") if line.startswith("*(")]
+    check(out.split("\n")[:-1] == positions and len(positions) == len(records),
+          "mode 0 lines are not the position lines of mode 1")
+
+
+def check_mode3(out, records):
+    lines = out.split("\n")
+    check(lines[0].startswith("# q. start,"), "mode 3 has no header line")
+    body = [line for line in lines[1:] if line]
+    check(len(body) == len(records), "mode 3: %d records, mode 1: %d" % (len(body), len(records)))
+    for line, a in zip(body, records):
+        col = line.split("\t")
+        check([int(x) for x in col[:6]] + [col[6]] == [a.qstart, a.qend, a.tstart, a.tend, a.qend - a.qstart + 1,
+                                                        a.tend - a.tstart + 1, "r" if a.reverse else "f"],
+              "mode 3 line %r: intervals differ from mode 1" % line)
+
+
+# ---------------------------------------------------------------- modes 6, 7, 8
+
+CIGAR = re.compile(r"(\d+)([MIDNSHP=X])")
+
+
+def cigar_ops(cigar):
+    ops = [(int(n), op) for n, op in CIGAR.findall(cigar)]
+    check("".join("%d%s" % o for o in ops) == cigar and ops, "malformed CIGAR %r" % cigar)
+    return ops
+
+
+def rows_of(ops, query, text):
+    """The two gapped rows that a CIGAR (without clips) spells over the query
+    and text letters, and its operation letter per column."""
+    top, bottom, kinds = [], [], []
+    q = t = 0
+    for n, op in ops:
+        check(op in "M=XID", "CIGAR operation %s inside an alignment" % op)
+        check(q + (n if op in "M=XI" else 0) <= len(query) and t + (n if op in "M=XD" else 0) <= len(text),
+              "the CIGAR runs past the %d/%d letters of its intervals" % (len(query), len(text)))
+        for _ in range(n):
+            if op in "M=X":
+                top.append(query[q]), bottom.append(text[t])
+                q, t = q + 1, t + 1
+            elif op == "I":
+                top.append(query[q]), bottom.append("-")
+                q += 1
+            else:
+                top.append("-"), bottom.append(text[t])
+                t += 1
+            kinds.append(op)
+    check(q == len(query) and t == len(text), "the CIGAR spans %d/%d letters, not %d/%d"
+          % (q, t, len(query), len(text)))
+    return "".join(top), "".join(bottom), kinds
+
+
+def tags_of(fields):
+    tags = {}
+    for field in fields:
+        name, kind, value = field.split(":", 2)
+        check(re.match(r"^[A-Za-z][A-Za-z0-9]$", name) and kind in "AifZHB", "malformed tag %r" % field)
+        tags[name] = int(value) if kind == "i" else float(value) if kind == "f" else value
+    return tags
+
+
+def sam_matches(a):
+    """Per column of the alignment text, whether SAM's NM and MD count it a
+    match: drawn '|', but N facing N is a mismatch there."""
+    return [s == "|" and q.upper() != "N" for s, q in zip(a.middle, a.top)]
+
+
+def edit_counts(a):
+    """Mismatches and gap letters of the alignment text, as NM counts them."""
+    return len(a.top) - sum(sam_matches(a))
+
+
+def check_statistics_tags(tags, a, where):
+    check(tags["NM"] == edit_counts(a),
+          where + ": NM %d, the alignment text has %d edits" % (tags["NM"], edit_counts(a)))
+    check(tags["AS"] == a.score, where + ": AS %d, mode 1 score %d" % (tags["AS"], a.score))
+    check(abs(float(tags["ZE"]) - a.evalue) <= 0.01 * a.evalue,
+          where + ": ZE %s, mode 1 e-value %g" % (tags["ZE"], a.evalue))
+    # mode 1 rounds the bit score to single precision before printing it
+    check(abs(tags["ZB"] - a.bitscore) <= 0.05 + abs(a.bitscore) * 2 ** -23,
+          where + ": ZB %g, mode 1 bit score %g" % (tags["ZB"], a.bitscore))
+
+
+def check_mode6(out, records, queries, texts):
+    lines = [line for line in out.split("\n") if line]
+    check(len(lines) == len(records), "mode 6: %d records, mode 1: %d" % (len(lines), len(records)))
+    for line, a in zip(lines, records):
+        where = "PAF record of mode 1 line %d" % a.line
+        col = line.split("\t")
+        check(len(col) >= 12, where + ": %d columns" % len(col))
+        qname, qlen, qstart, qend, strand, tname, tlen, tstart, tend, matches, block, mapq = col[:12]
+        check((qname, strand, tname) == (a.qname, "-" if a.reverse else "+", a.tname), where + ": names or strand")
+        check((int(qlen), int(tlen)) == (len(queries[qname]), len(texts[tname])), where + ": sequence lengths")
+        check((int(qstart), int(qend), int(tstart), int(tend)) == (a.qstart - 1, a.qend, a.tstart - 1, a.tend),
+              where + ": intervals differ from mode 1")
+        check(int(mapq) == 255, where + ": mapping quality %s" % mapq)
+        tags = tags_of(col[12:])
+        letters, offset = strand_letters(a, queries[qname])
+        top, bottom, _ = rows_of(cigar_ops(tags["cg"]), letters[offset:offset + a.qend - a.qstart + 1],
+                                 texts[tname][a.tstart - 1:a.tend])
+        check((top, bottom) == (a.top, a.bottom), where + ": the CIGAR spells other columns than the alignment text")
+        check(int(matches) == sum(sam_matches(a)) and int(block) == len(a.top),
+              where + ": residue matches or block length differ from the alignment text")
+        check_statistics_tags(tags, a, where)
+
+
+def check_mode7(out, records, queries, texts):
+    check(out.startswith("##maf version=1"), "mode 7 has no ##maf header")
+    with tempfile.NamedTemporaryFile("w", suffix=".maf", delete=False) as f:
+        f.write(out)
+    try:
+        with open(f.name) as handle:
+            blocks = list(AlignIO.parse(handle, "maf"))
+    except Exception as error:
+        raise Failure("the maf reader rejects the result: %s %s" % (type(error).__name__, error))
+    finally:
+        os.unlink(f.name)
+    check(len(blocks) == len(records), "maf reader reads %d blocks, mode 1 has %d" % (len(blocks), len(records)))
+    scores = re.findall(r"^a score=(-?\d+)$", out, re.M)
+    for block, a, score in zip(blocks, records, scores):
+        where = "MAF block of mode 1 line %d" % a.line
+        check(len(block) == 2, where + ": %d rows" % len(block))
+        text_row, query_row = block[0], block[1]
+        check(int(score) == a.score, where + ": score %s, mode 1 %d" % (score, a.score))
+        check((text_row.id, query_row.id) == (a.tname, a.qname), where + ": source names")
+        letters, offset = strand_letters(a, queries[a.qname])
+        expected = (
+            (a.tstart - 1, a.tend - a.tstart + 1, 1, len(texts[a.tname])),
+            (offset, a.qend - a.qstart + 1, -1 if a.reverse else 1, len(letters)),
+        )
+        for row, want in zip((text_row, query_row), expected):
+            got = tuple(row.annotations[k] for k in ("start", "size", "strand", "srcSize"))
+            check(got == want, where + ": %s has start, size, strand, srcSize %s, expected %s" % (row.id, got, want))
+        check((str(query_row.seq), str(text_row.seq)) == (a.top, a.bottom),
+              where + ": the rows are not the alignment text")
+        check(str(text_row.seq).replace("-", "") == texts[a.tname][a.tstart - 1:a.tend]
+              and str(query_row.seq).replace("-", "") == letters[offset:offset + a.qend - a.qstart + 1],
+              where + ": the rows are not the letters at its coordinates")
+
+
+def samtools(args, stdin=None):
+    done = subprocess.run(["samtools"] + args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(done.returncode == 0 and not done.stderr.strip(), "samtools %s fails (status %d): %s"
+          % (" ".join(args), done.returncode, done.stderr.decode(errors="replace")))
+    return done.stdout.decode()
+
+
+def sam_body(text):
+    return [line.split("\t") for line in text.split("\n") if line and not line.startswith("@")]
+
+
+def sam_letters(letters):
+    """Letters as SAM writes them: upper case, U as T (BAM has no U)."""
+    return letters.upper().replace("U", "T")
+
+
+def same_record(theirs, mine):
+    t, m = tags_of(theirs[11:]), tags_of(mine[11:])
+    if theirs[:11] != mine[:11] or t.keys() != m.keys():
+        return False
+    for name, value in m.items():
+        if isinstance(value, float):
+            if abs(t[name] - value) > 1e-5 * abs(value):  # printed with 6 digits
+                return False
+        elif t[name] != value:
+            return False
+    return True
+
+
+def check_mode8(out, records, queries, texts, files):
+    header = [line for line in out.split("\n") if line.startswith("@")]
+    check(header and header[0].startswith("@HD\tVN:"), "mode 8 does not start with @HD")
+    sq = [line.split("\t") for line in header if line.startswith("@SQ")]
+    check([(f[1], f[2]) for f in sq] == [("SN:" + name, "LN:%d" % len(seq)) for name, seq in texts.items()],
+          "mode 8: the @SQ lines are not the records of the text file")
+    pg = [line for line in header if line.startswith("@PG")]
+    check(len(pg) == 1 and "\tCL:" in pg[0] and pg[0].endswith("-d 8 " + " ".join(files)),
+          "mode 8: no @PG line with the command line")
+    with tempfile.TemporaryDirectory() as work:
+        sam = os.path.join(work, "result.sam")
+        with open(sam, "w") as f:
+            f.write(out)
+        # samtools gives back what it read; it keeps f tags in single precision
+        viewed = sam_body(samtools(["view", "-h", sam]))
+        mine = sam_body(out)
+        check(len(viewed) == len(mine) and all(same_record(v, m) for v, m in zip(viewed, mine)),
+              "samtools view gives back other records than mode 8 holds")
+        check(len(mine) == len(records), "mode 8: %d records, mode 1: %d" % (len(mine), len(records)))
+
+        order = {name: k for k, name in enumerate(texts)}
+        sorted_bam = os.path.join(work, "sorted.bam")
+        samtools(["sort", "-o", sorted_bam, sam])
+        keys = [(order[f[2]], int(f[3])) for f in sam_body(samtools(["view", sorted_bam]))]
+        check(keys == sorted(keys) and len(keys) == len(records), "samtools sort does not sort the mode 8 records")
+
+        # calmd recomputes NM and MD from the reference; sarn's must be the same
+        reference = os.path.join(work, "text.fa")
+        with open(reference, "w") as f:
+            for name, seq in texts.items():
+                f.write(">%s\n%s\n" % (name, seq))
+        stripped = os.path.join(work, "stripped.sam")
+        with open(stripped, "w") as f:
+            for line in out.split("\n"):
+                if line:
+                    f.write("\t".join(x for x in line.split("\t") if not x.startswith(("NM:", "MD:"))) + "\n")
+        recomputed = sam_body(samtools(["calmd", stripped, reference]))
+        check(len(recomputed) == len(mine), "samtools calmd gives back %d records" % len(recomputed))
+        for theirs, f, a in zip(recomputed, mine, records):
+            where = "SAM record of mode 1 line %d" % a.line
+            t, m = tags_of(theirs[11:]), tags_of(f[11:])
+            check((t["NM"], t["MD"]) == (m["NM"], m["MD"]), where + ": NM/MD %s/%s, samtools calmd %s/%s"
+                  % (m["NM"], m["MD"], t["NM"], t["MD"]))
+
+    for f, a in zip(mine, records):
+        where = "SAM record of mode 1 line %d" % a.line
+        qname, flag, rname, pos, mapq, cigar, rnext, pnext, tlen, seq, qual = f[:11]
+        check((qname, rname, int(flag)) == (a.qname, a.tname, 16 if a.reverse else 0), where + ": names or flag")
+        check((int(pos), int(mapq), rnext, pnext, tlen, qual) == (a.tstart, 255, "*", "0", "0", "*"),
+              where + ": POS, MAPQ or mate fields")
+        ops = cigar_ops(cigar)
+        letters, offset = strand_letters(a, queries[qname])
+        size = a.qend - a.qstart + 1
+        clips = (ops[0][0] if ops[0][1] == "H" else 0, ops[-1][0] if ops[-1][1] == "H" else 0)
+        check(clips == (offset, len(letters) - offset - size), where + ": hard clips %s" % (clips,))
+        inner = [o for o in ops if o[1] != "H"]
+        check(len(inner) == len(ops) - (clips[0] > 0) - (clips[1] > 0), where + ": H inside the CIGAR")
+        check(seq == sam_letters(letters[offset:offset + size]), where + ": SEQ is not the aligned query letters")
+        top, bottom, kinds = rows_of(inner, seq, sam_letters(texts[rname][a.tstart - 1:a.tend]))
+        check((top, bottom) == (sam_letters(a.top), sam_letters(a.bottom)),
+              where + ": the CIGAR spells other columns than the alignment text")
+        check(all((k == "=") == match for k, match in zip(kinds, sam_matches(a)) if k in "=X"),
+              where + ": = and X do not follow the alignment text's symbols")
+        check_statistics_tags(tags_of(f[11:]), a, where)
+
+
+def check_all_modes(sarn, files):
+    """Every mode of one pair of files; the records of mode 1."""
+    queries = read_fasta(files[0])
+    texts = read_fasta(files[1])
+    mode1 = run_sarn(sarn, files, 1)
+    records = parse_mode1(mode1, queries, texts)
+    check(records, "mode 1 reports no alignment: nothing to check")
+    strands = {a.reverse for a in records}
+    check(strands == {False, True}, "the example should give alignments on both strands")
+    check_mode0(run_sarn(sarn, files, 0), mode1, records)
+    check_mode2(run_sarn(sarn, files, 2), records)
+    check_mode3(run_sarn(sarn, files, 3), records)
+    check_mode4(run_sarn(sarn, files, 4), records, queries, texts)
+    check_mode5(run_sarn(sarn, files, 5), records, queries, texts)
+    check_mode6(run_sarn(sarn, files, 6), records, queries, texts)
+    check_mode7(run_sarn(sarn, files, 7), records, queries, texts)
+    check_mode8(run_sarn(sarn, files, 8), records, queries, texts, files)
+    return records
+
+
+def masked_variant(records, files, work):
+    """The pair rewritten with soft-masked stretches and N letters facing N
+    letters inside the alignments found, which the formats must carry too."""
+    queries = {k: list(v) for k, v in read_fasta(files[0]).items()}
+    texts = {k: list(v) for k, v in read_fasta(files[1]).items()}
+    for a in records:
+        qi = ti = 0
+        for c, (top, bottom) in enumerate(zip(a.top, a.bottom)):
+            q = (a.qend - 1 - qi) if a.reverse else a.qstart - 1 + qi
+            t = a.tstart - 1 + ti
+            if top != "-" and bottom != "-":
+                if c % 60 == 30:
+                    queries[a.qname][q] = texts[a.tname][t] = "N"
+                elif 100 <= c < 140:
+                    queries[a.qname][q] = queries[a.qname][q].lower()
+                    texts[a.tname][t] = texts[a.tname][t].lower()
+            qi += top != "-"
+            ti += bottom != "-"
+    paths = []
+    for name, chunks in (("query.fa", queries), ("text.fa", texts)):
+        paths.append(os.path.join(work, name))
+        with open(paths[-1], "w") as f:
+            for chunk, letters in chunks.items():
+                f.write(">%s\n%s\n" % (chunk, "".join(letters)))
+    return paths
+
+
 def main():
     if len(sys.argv) not in (2, 4):
         sys.exit(__doc__)
@@ -314,21 +608,18 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     examples = os.path.join(here, "..", "..", "examples")
     files = sys.argv[2:] or [os.path.join(examples, "query.fa"), os.path.join(examples, "text.fa")]
-    queries = read_fasta(files[0])
-    texts = read_fasta(files[1])
     try:
-        records = parse_mode1(run_sarn(sarn, files, 1), queries, texts)
-        check(records, "mode 1 reports no alignment: nothing to check")
-        strands = {a.reverse for a in records}
-        check(strands == {False, True}, "the example should give alignments on both strands")
-        check_mode2(run_sarn(sarn, files, 2), records)
-        check_mode4(run_sarn(sarn, files, 4), records, queries, texts)
-        check_mode5(run_sarn(sarn, files, 5), records, queries, texts)
+        records = check_all_modes(sarn, files)
+        with tempfile.TemporaryDirectory() as work:
+            variant = check_all_modes(sarn, masked_variant(records, files, work))
+        check(any(q == b == "N" for a in variant for q, b in zip(a.top, a.bottom))
+              and any(c.islower() for a in variant for c in a.top),
+              "the masked variant shows no N facing N or no lowercase letter")
     except Failure as failure:
         print("check_formats: FAILED: %s" % failure, file=sys.stderr)
         sys.exit(1)
-    print("check_formats: %d alignments (%d reverse) pass in modes 1, 2, 4 and 5"
-          % (len(records), sum(a.reverse for a in records)))
+    print("check_formats: %d alignments (%d reverse), and %d with masked letters, pass in modes 0 to 8"
+          % (len(records), sum(a.reverse for a in records), len(variant)))
 
 
 if __name__ == "__main__":

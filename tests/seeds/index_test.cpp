@@ -370,7 +370,9 @@ TEST_F(IndexDeathTest, KeyTooWideForATableFailsWithAllocationMessage) {
           Index index;
           build(std::string(100, 'A') + "CGT", 0, &index, &f);
         },
-        ::testing::ExitedWithCode(1), "^\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"\n$")
+        ::testing::ExitedWithCode(1),
+        "^\\* Allocation Error :\"first\", function \"CreateKeyList\\(\\)\"\n  seed\\[0\\] of weight 6[24] bits needs a key "
+        "table of 2\\^6[24] \\+ 1 cells \\(about 2\\^6[57] bytes\\)\n$")
         << pattern;
   }
 }

@@ -17,6 +17,7 @@
 #include "common/letter_codes.h"
 #include "sequences/loader.h"
 #include "support/blackbox.h"
+#include "support/gzip_writer.h"
 
 namespace {
 
@@ -189,6 +190,21 @@ const LoaderCase kCases[] = {
     {"NulByteIsReported", std::string("AC\0G\n", 5), "ACG", {"PATH"}, {3}, {0}, {1, 1, 1, 0}, {{6, 1}},
      {{0, 1, 3}}},
     {"HighByteIsReported", "AC\xe9G\xe9\n", "ACG", {"PATH"}, {3}, {0}, {1, 1, 1, 0}, {{6, 1}}, {{0xe9, 1, 3}}},
+    // A UTF-8 byte-order mark is no part of the text: columns start after it.
+    {"ByteOrderMarkSkipped", "\xef\xbb\xbf>a b\nAC\n", "AC", {"a_b"}, {2}, {0}, {1, 1, 0, 0}, {}, {}},
+    {"ByteOrderMarkTakesNoColumn", "\xef\xbb\xbf" "AX\n", "A", {"PATH"}, {1}, {0}, {1, 0, 0, 0}, {}, {{'X', 1, 2}}},
+    // FASTQ: names from the '@' lines, letters from the sequence lines;
+    // quality lines may start with '@' or '+'.
+    {"FastqRecords", "@r1 x\nACGT\n+\nIIII\n@r2\nGG\n+r2\n@@\n", "ACGTGG", {"r1_x", "r2"}, {4, 2}, {0, 4},
+     {1, 1, 3, 1}, {{6, 1}, {27, 1}}, {}},
+    {"FastqMultiLineRecords", "@a\nAC\nGT\n+\n+I\n@I\n@b\nGG\n+\nII\n", "ACGTGG", {"a", "b"}, {4, 2}, {0, 4},
+     {1, 1, 3, 1}, {{6, 1}, {27, 1}}, {}},
+    {"FastqCrLf", "@a\r\nACGT\r\n+\r\nIIII\r\n", "ACGT", {"a"}, {4}, {0}, {1, 1, 1, 1}, {{6, 1}, {27, 1}}, {}},
+    {"FastqInvalidByteWarnedAtItsLine", "@a\nAXC\n+\nIII\n", "AC", {"a"}, {2}, {0}, {1, 1, 0, 0}, {},
+     {{'X', 2, 2}}},
+    {"FastqEmptyRecordReplacedByTheNext", "@a\n+\n\n@b\nAC\n+\nII\n", "AC", {"b"}, {2}, {0}, {1, 1, 0, 0}, {}, {}},
+    {"FastqAfterEmptyLinesWithoutLastLineEnd", "\n\n@a\nAC\n+\nII", "AC", {"a"}, {2}, {0}, {1, 1, 0, 0}, {}, {}},
+    {"ByteOrderMarkBeforeFastq", "\xef\xbb\xbf@a\nAC\n+\nII\n", "AC", {"a"}, {2}, {0}, {1, 1, 0, 0}, {}, {}},
 };
 
 void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.label; }
@@ -226,6 +242,30 @@ TEST_P(LoaderTable, FromBytesLoadsLikeTheFile) {
   dir.write("in.fa", c.content);
   const std::string path = dir.file("in.fa");
   EXPECT_TRUE(load_bytes(path, c.content) == load(path));
+}
+
+// The load with every mention of the path `from` made `to`.
+Loaded renamed(Loaded loaded, const std::string& from, const std::string& to) {
+  loaded.err = replace_all(loaded.err, from, to);
+  for (std::string& name : loaded.names)
+    if (name == from) name = to;
+  return loaded;
+}
+
+// gzip data, in one member or in members of three bytes each, loads as the
+// plain text does, from a file and from memory.
+TEST_P(LoaderTable, GzipLoadsLikeThePlainText) {
+  const LoaderCase& c = GetParam();
+  blackbox::ScratchDir dir;
+  dir.write("in.fa", c.content);
+  const Loaded plain = load(dir.file("in.fa"));
+  for (const std::string& packed : {gzip_writer::member(c.content), gzip_writer::members(c.content, 3)}) {
+    dir.write("in.fa.gz", packed);
+    const std::string path = dir.file("in.fa.gz");
+    const Loaded expected = renamed(plain, dir.file("in.fa"), path);
+    EXPECT_TRUE(load(path) == expected);
+    EXPECT_TRUE(load_bytes(path, packed) == expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LoaderTable, testing::ValuesIn(kCases),
@@ -458,6 +498,17 @@ const ErrorCase kErrors[] = {
     {"InvalidBytesOnly", "XX\n",
      "* Warning : file \"PATH\" : invalid character 'X' (\"0x58\") on line 1, column 1 (ignored and not reported "
      "anymore on this file)\n* Error : empty file \"PATH\"\n"},
+    {"FastqQualityShort", "@r1\nACGT\n+\nIII\n",
+     "* Error : file \"PATH\" : broken FASTQ record on line 1: the file ends inside this record\n"},
+    {"FastqNoQuality", "@r1\nACGT\n",
+     "* Error : file \"PATH\" : broken FASTQ record on line 1: the file ends inside this record\n"},
+    {"FastqQualityLong", "\xef\xbb\xbf@r1\nACGT\n+\nIIIII\n",
+     "* Error : file \"PATH\" : broken FASTQ record on line 4: more quality characters than letters\n"},
+    {"FastqNoPlusLine", "@r1\nACGT\n@r2\nAC\n+\nII\n",
+     "* Error : file \"PATH\" : broken FASTQ record on line 3: '@', '>', '#' or ':' in a sequence line (no '+' "
+     "line?)\n"},
+    {"FastqLettersBetweenRecords", "@r1\nACGT\n+\nIIII\nACGT\n",
+     "* Error : file \"PATH\" : broken FASTQ record on line 5: a record must start with '@'\n"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
@@ -514,6 +565,134 @@ TEST(LoaderOpen, Unreadable) {
 TEST(LoaderOpen, ReadError) {
   EXPECT_EXIT(load_only("/proc/self/mem"), testing::ExitedWithCode(1),
               exactly("* Error : unable to read \"/proc/self/mem\": errno = 5 \n"));
+}
+
+// A stream of several megabytes in members that end at every kind of
+// offset against the read blocks, from a file and through a pipe.
+TEST(LoaderGzip, ManyMembersLoadLikeThePlainText) {
+  const std::string content = random_fasta(11, 3 * kBlock + 777);
+  const std::string packed = gzip_writer::members(content, 300007);
+  blackbox::ScratchDir dir;
+  dir.write("in.fa", content);
+  dir.write("in.fa.gz", packed);
+  const Loaded plain = load(dir.file("in.fa"));
+  ASSERT_GT(plain.names.size(), 100u);
+  EXPECT_TRUE(load(dir.file("in.fa.gz")) == renamed(plain, dir.file("in.fa"), dir.file("in.fa.gz")));
+
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    for (size_t done = 0; done < packed.size();) {
+      const ssize_t n = write(fd, packed.data() + done, packed.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  const Loaded got = load(fifo);
+  writer.join();
+  EXPECT_TRUE(got == renamed(plain, dir.file("in.fa"), fifo));
+}
+
+struct DamageCase {
+  const char* label;
+  std::function<std::string(const std::string&)> damage;  // applied to a valid member
+  const char* message;  // regular expression after "* Error : file "PATH" : "
+};
+
+std::string flip(std::string s, size_t at) {
+  s[at] = static_cast<char>(s[at] ^ 0x55);
+  return s;
+}
+
+const DamageCase kDamages[] = {
+    {"CutInTheHeader", [](const std::string& g) { return g.substr(0, 6); }, "compressed data cut short \\(truncated file\\?\\)"},
+    {"CutInTheData", [](const std::string& g) { return g.substr(0, g.size() / 2); },
+     "compressed data cut short \\(truncated file\\?\\)"},
+    {"CutInTheTrailer", [](const std::string& g) { return g.substr(0, g.size() - 3); },
+     "compressed data cut short \\(truncated file\\?\\)"},
+    {"SecondMemberCut", [](const std::string& g) { return g + g.substr(0, 20); },
+     "compressed data cut short \\(truncated file\\?\\)"},
+    {"ChecksumWrong", [](const std::string& g) { return flip(g, g.size() - 6); },
+     "corrupt compressed data near byte [0-9]+ \\(checksum mismatch\\)"},
+    {"LengthWrong", [](const std::string& g) { return flip(g, g.size() - 2); },
+     "corrupt compressed data near byte [0-9]+ \\(checksum mismatch\\)"},
+    {"DataBroken", [](const std::string& g) { return flip(g, g.size() / 2); },
+     "corrupt compressed data near byte [0-9]+ \\([a-z -]+\\)"},
+    {"UnknownMethod", [](const std::string& g) { std::string s = g; s[2] = 7; return s; },
+     "corrupt compressed data near byte [0-9]+ \\(unsupported compression method\\)"},
+    {"GarbageAfterTheMember", [](const std::string& g) { return g + "ACGT\n"; },
+     "corrupt compressed data near byte [0-9]+ \\(not a gzip member\\)"},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
+class LoaderGzipDamage : public testing::TestWithParam<DamageCase> {};
+
+// Whatever the damage, the load stops with one message naming the file.
+TEST_P(LoaderGzipDamage, IsRefused) {
+  std::mt19937 random(3);
+  std::string text = ">a\n";
+  for (int i = 0; i < 20000; ++i) text += "ACGT"[random() % 4];
+  const std::string packed = GetParam().damage(gzip_writer::member(text + "\n"));
+  blackbox::ScratchDir dir;
+  dir.write("in.fa.gz", packed);
+  const std::string path = dir.file("in.fa.gz");
+  const std::string pattern = exactly("* Error : file \"" + path + "\" : ");
+  const std::string expected = pattern.substr(0, pattern.size() - 1) + GetParam().message + "\n$";
+  EXPECT_EXIT(load_only(path), testing::ExitedWithCode(1), expected);
+  EXPECT_EXIT(load_bytes_only(path, packed), testing::ExitedWithCode(1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, LoaderGzipDamage, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+// The same records as FASTQ and as FASTA load alike: sequence lines of any
+// width, quality lines that start with '@' or '+', across read blocks.
+TEST(LoaderFastq, LoadsLikeTheSameRecordsInFasta) {
+  std::mt19937 random(5);
+  std::string fastq;
+  std::string fasta;
+  for (int r = 0; fastq.size() < 3 * kBlock; ++r) {
+    const std::string name = "read" + std::to_string(r) + " lane " + std::to_string(random() % 8);
+    std::string letters;
+    const size_t length = random() % 600;
+    for (size_t i = 0; i < length; ++i) letters += kLetterTable[random() % 32];
+    fastq += "@" + name + "\n";
+    fasta += ">" + name + "\n";
+    for (size_t at = 0, width = 1 + random() % 100; at < length; at += width) {
+      fastq += letters.substr(at, width) + "\n";
+      fasta += letters.substr(at, width) + "\n";
+    }
+    fastq += random() % 2 ? "+\n" : "+" + name + "\n";
+    std::string quality;
+    for (size_t i = 0; i < length; ++i) quality += static_cast<char>('!' + random() % 94);
+    for (size_t at = 0, width = 1 + random() % 100; at < length; at += width) fastq += quality.substr(at, width) + "\n";
+  }
+  blackbox::ScratchDir dir;
+  dir.write("in.fq", fastq);
+  dir.write("in.fa", fasta);
+  const Loaded from_fasta = load(dir.file("in.fa"));
+  ASSERT_GT(from_fasta.names.size(), 1000u);
+  EXPECT_TRUE(load(dir.file("in.fq")) == from_fasta);
+}
+
+// An endless stream without letters (here empty lines; /dev/zero in the
+// black-box tests) is given up on long before memory runs out.
+TEST(LoaderEndless, StreamWithoutLettersIsRefused) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(3);
+        std::thread([fd = fds[1]] {
+          const std::string lines(65536, '\n');
+          while (write(fd, lines.data(), lines.size()) > 0) {
+          }
+        }).detach();
+        load_only("/dev/fd/" + std::to_string(fds[0]));
+      },
+      testing::ExitedWithCode(1), "^\\* Error : file \"/dev/fd/[0-9]+\" : no letter in 67108864 bytes \\(an endless stream\\?\\)\n$");
 }
 
 }  // namespace

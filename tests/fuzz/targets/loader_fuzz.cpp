@@ -1,15 +1,19 @@
 // Fuzz target of the multi-FASTA loader: the input is written to a file and
 // loaded by CreateData, and loaded again from memory by CreateDataFromBytes
 // (the path standing for its name). Each must either refuse it with status 1
-// (a header character past column 1, no letter at all) or load exactly what
-// a plain byte-by-byte reading of the format rules gives; anything else, and
-// every sanitizer report, is a fault.
+// (a header character past column 1, no letter at all, broken gzip data, a
+// broken FASTQ record) or load exactly what a plain reading of the format
+// rules gives (gzip members decoded whole, the byte-order mark dropped,
+// FASTQ rewritten line by line into FASTA); anything else, and every
+// sanitizer report, is a fault.
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,81 @@ Expected read_by_the_rules(const uint8_t* in, size_t n, const std::string& path)
   return e;
 }
 
+// Every gzip member of the input decoded at once; false if any is broken
+// or anything but a member follows one.
+bool gunzip_whole(const uint8_t* in, size_t n, std::string& out) {
+  auto st = std::make_unique<inflate_state>();
+  std::vector<uint8_t> chunk(1 << 16);
+  size_t at = 0;
+  while (at < n) {
+    if (n - at < 2 || in[at] != 0x1f || in[at + 1] != 0x8b) return false;
+    isal_inflate_init(st.get());
+    st->crc_flag = ISAL_GZIP;
+    st->next_in = const_cast<uint8_t*>(in + at);
+    st->avail_in = static_cast<uint32_t>(n - at);
+    while (st->block_state != ISAL_BLOCK_FINISH) {
+      st->next_out = chunk.data();
+      st->avail_out = static_cast<uint32_t>(chunk.size());
+      if (isal_inflate(st.get()) < 0) return false;
+      const size_t made = chunk.size() - st->avail_out;
+      out.append(reinterpret_cast<const char*>(chunk.data()), made);
+      if (st->block_state != ISAL_BLOCK_FINISH && st->avail_in == 0 && made == 0) return false;
+    }
+    at = n - st->avail_in;
+  }
+  return true;
+}
+
+// FASTQ rewritten into FASTA line by line: '@' becomes '>', sequence lines
+// stay, the '+' line and the quality lines keep only their line ends. Every
+// '\n' and '\r' ends a line. False for a broken record.
+bool fastq_to_fasta(const std::string& in, std::string& out) {
+  struct Line {
+    std::string text;
+    std::string end;  // the line-end byte, or nothing for the last line
+  };
+  std::vector<Line> lines;
+  for (size_t at = 0; at <= in.size();) {
+    const size_t end = in.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+      if (at < in.size()) lines.push_back({in.substr(at), ""});
+      break;
+    }
+    lines.push_back({in.substr(at, end - at), in.substr(end, 1)});
+    at = end + 1;
+  }
+  size_t k = 0;
+  while (k < lines.size()) {
+    if (lines[k].text.empty()) {
+      out += lines[k++].end;
+      continue;
+    }
+    if (lines[k].text[0] != '@') return false;
+    out += '>';
+    out.append(lines[k].text, 1, std::string::npos);
+    out += lines[k].end;
+    ++k;
+    size_t letters = 0;
+    while (k < lines.size() && (lines[k].text.empty() || lines[k].text[0] != '+')) {
+      if (lines[k].text.find_first_of("@>#:") != std::string::npos) return false;
+      letters += lines[k].text.size();
+      out += lines[k].text;
+      out += lines[k].end;
+      ++k;
+    }
+    if (k == lines.size()) return false;  // no '+' line
+    out += lines[k++].end;
+    size_t qualities = 0;
+    while (qualities < letters) {
+      if (k == lines.size()) return false;
+      qualities += lines[k].text.size();
+      if (qualities > letters) return false;
+      out += lines[k++].end;
+    }
+  }
+  return true;
+}
+
 const std::string& scratch_path() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
@@ -200,7 +279,23 @@ int fuzz_loader(const uint8_t* in, size_t n) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(in, 1, n, f) != n || std::fclose(f) != 0) fuzz_fail("cannot write the input");
   }
-  const Expected e = read_by_the_rules(in, n, path);
+  // The text the loader must see: decoded, without the mark, as FASTA.
+  std::string text(reinterpret_cast<const char*>(in), n);
+  bool broken = false;
+  if (n >= 2 && in[0] == 0x1f && in[1] == 0x8b) {
+    text.clear();
+    broken = !gunzip_whole(in, n, text);
+  }
+  if (!broken && text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  const size_t first = text.find_first_not_of("\r\n");
+  if (!broken && first != std::string::npos && text[first] == '@') {
+    std::string fasta;
+    broken = !fastq_to_fasta(text, fasta);
+    text = fasta;
+  }
+  Expected e;
+  if (broken) e.refused = true;
+  else e = read_by_the_rules(reinterpret_cast<const uint8_t*>(text.data()), text.size(), path);
   load_and_check(in, n, path, e, false);
   load_and_check(in, n, path, e, true);
   return 0;
