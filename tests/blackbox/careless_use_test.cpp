@@ -232,14 +232,20 @@ TEST_F(CarelessUse, OutputOverAnInputIsRefusedAndTheInputKept) {
   }
 }
 
+// The argv of an exec: the words, then the null end.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Runs sarn with `args` in `dir` and sends SIGTERM once a temporary result
 // file has appeared there; returns the wait status.
 int terminate_while_writing(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> words{SARN_EXECUTABLE};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -320,9 +326,7 @@ TEST_F(CarelessUse, FailedOrStoppedRunLeavesTheEarlierResult) {
 int run_with_closed(const std::string& dir, const std::vector<int>& closed, const std::vector<std::string>& args) {
   std::vector<std::string> words{SARN_EXECUTABLE};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = argv_of(words);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);

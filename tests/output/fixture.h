@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,41 @@ inline const int8_t* text_of(const SearchSetup& setup, const MA* ma) {
 inline void draw_alignment(const SearchSetup& setup, const MA* ma, ResultStream& out) {
   display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_of(setup, ma),
                        text_of(setup, ma), ma);
+}
+
+// A random MA of two tuples with gapped pieces before, between and after
+// them, its files set in `setup` and its record in `mas`: the walks of the
+// pieces must match the alignment text letter for letter.
+inline MA* random_gapped_ma(std::mt19937& rng, SearchSetup& setup, MAChain& mas) {
+  const char bases[] = "ACGT";
+  auto random_seq = [&](size_t n) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k) s.push_back(bases[rng() % 4]);
+    return s;
+  };
+  const int64_t lq = 1 + rng() % 10, lt = std::max<int64_t>(1, lq + static_cast<int64_t>(rng() % 5) - 2);
+  const int64_t s1 = 3 + rng() % 15, s2 = 3 + rng() % 15;
+  const int64_t mq = rng() % 8, mt = rng() % 8;
+  const int64_t rq = 1 + rng() % 10, rt = std::max<int64_t>(1, rq + static_cast<int64_t>(rng() % 5) - 2);
+  const std::string t1 = random_seq(s1), t2 = random_seq(s2);
+  const std::string q = random_seq(lq) + t1 + random_seq(mq) + t2 + random_seq(rq);
+  const std::string t = random_seq(lt) + t1 + random_seq(mt) + t2 + random_seq(rt);
+  set_files(setup, {{"q", q}}, {{"t", t}});
+  return mas.add(0, static_cast<int64_t>(q.size()), 0, static_cast<int64_t>(t.size()),
+                 {{lq, lt, s1}, {lq + s1 + mq, lt + s1 + mt, s2}});
+}
+
+// The query and text rows of the alignment text of `ma`, blocks joined.
+inline std::pair<std::string, std::string> drawn_rows(const SearchSetup& setup, const MA* ma) {
+  Capture capture;
+  draw_alignment(setup, ma, capture.out);
+  const std::vector<std::string> lines = lines_of(capture.text());
+  std::pair<std::string, std::string> rows;
+  for (size_t k = 0; k + 4 < lines.size(); k += 6) {
+    rows.first += lines[k + 1];
+    rows.second += lines[k + 3];
+  }
+  return rows;
 }
 
 }  // namespace output_test

@@ -127,33 +127,10 @@ TEST_F(Psl, GapRunsAtTheEdgesOfFlanks) {
 // alignment text, and add up to matches plus mismatches.
 TEST_F(Psl, BlocksAreTheRunsOfTheDrawnAlignment) {
   std::mt19937 rng(5);
-  const char bases[] = "ACGT";
-  auto random_seq = [&](size_t n) {
-    std::string s;
-    for (size_t k = 0; k < n; ++k) s.push_back(bases[rng() % 4]);
-    return s;
-  };
   for (int trial = 0; trial < 200; ++trial) {
-    const int64_t lq = 1 + rng() % 10, lt = std::max<int64_t>(1, lq + static_cast<int64_t>(rng() % 5) - 2);
-    const int64_t s1 = 3 + rng() % 15, s2 = 3 + rng() % 15;
-    const int64_t mq = rng() % 8, mt = rng() % 8;
-    const int64_t rq = 1 + rng() % 10, rt = std::max<int64_t>(1, rq + static_cast<int64_t>(rng() % 5) - 2);
-    const std::string t1 = random_seq(s1), t2 = random_seq(s2);
-    const std::string q = random_seq(lq) + t1 + random_seq(mq) + t2 + random_seq(rq);
-    const std::string t = random_seq(lt) + t1 + random_seq(mt) + t2 + random_seq(rt);
-    set_files(*setup, {{"q", q}}, {{"t", t}});
     MAChain mas;
-    MA* ma = mas.add(0, static_cast<int64_t>(q.size()), 0, static_cast<int64_t>(t.size()),
-                     {{lq, lt, s1}, {lq + s1 + mq, lt + s1 + mt, s2}});
-
-    Capture capture;
-    draw_alignment(*setup, ma, capture.out);
-    const std::vector<std::string> lines = lines_of(capture.text());
-    std::string top, bottom;
-    for (size_t k = 0; k + 4 < lines.size(); k += 6) {
-      top += lines[k + 1];
-      bottom += lines[k + 3];
-    }
+    const MA* ma = random_gapped_ma(rng, *setup, mas);
+    const auto [top, bottom] = drawn_rows(*setup, ma);
     // Runs of aligned columns, with their starting positions.
     std::vector<PSLBlock> expected;
     int64_t qp = 0, tp = 0;
