@@ -24,6 +24,8 @@ CASES=(
   "ecoli_self_d5|-d 5|k12.fa"
   "vcholerae_d1|-d 1|h1.fa o395.fa"
   "vcholerae_S2_d3|-S 2 -d 3|h1.fa o395.fa"
+  "saureus_d2|-d 2|col.fa n315.fa"
+  "hpylori_d2|-d 2|g27.fa els37.fa"
   "sim_d1|-d 1|sim_a.fa sim_b.fa"
   "sim_d2|-d 2|sim_a.fa sim_b.fa"
   "sim_d5|-d 5|sim_a.fa sim_b.fa"
@@ -54,6 +56,10 @@ data() {
   [[ -s $d/dh1.fa ]] || zcat "$RAGOUT/E.Coli/references/DH1.fasta.gz" >"$d/dh1.fa"
   [[ -s $d/h1.fa ]] || zcat "$RAGOUT/V.Cholerae/references/H1.fasta.gz" >"$d/h1.fa"
   [[ -s $d/o395.fa ]] || zcat "$RAGOUT/V.Cholerae/references/O395.fasta.gz" >"$d/o395.fa"
+  [[ -s $d/col.fa ]] || zcat "$RAGOUT/S.Aureus/references/COL.fasta.gz" >"$d/col.fa"
+  [[ -s $d/n315.fa ]] || zcat "$RAGOUT/S.Aureus/references/N315.fasta.gz" >"$d/n315.fa"
+  [[ -s $d/g27.fa ]] || zcat "$RAGOUT/H.Pylori/references/G27.fasta.gz" >"$d/g27.fa"
+  [[ -s $d/els37.fa ]] || zcat "$RAGOUT/H.Pylori/references/ELS37.fasta.gz" >"$d/els37.fa"
   if [[ ! -s $d/sim_truth.tsv ]]; then
     python3 "$ROOT/bench/simulate.py" --length 2000000 --copies 400 --seed 1 "$d/sim"
   fi

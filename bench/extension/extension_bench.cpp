@@ -116,8 +116,10 @@ void BM_left_xdrop_extension(benchmark::State& state) {
 // What assembly mostly asks: bridges between chance hits of unrelated
 // letters, up to rho (135) letters long, diagonals up to 2 delta apart, limit
 // a tuple score plus the X-drop. Most such bands prune down and collapse
-// after a few dozen layers. One iteration is 4096 different calls.
-void BM_gap_bridge_chance(benchmark::State& state) {
+// after a few dozen layers. One iteration is 4096 different calls. The
+// _bytes case runs them as assembly does, with the byte tables (vectorised
+// where the processor allows); its checksum must equal the plain case's.
+void gap_bridge_chance(benchmark::State& state, const ByteScores* bytes) {
   const Setup& k = setup();
   std::mt19937_64 rng(4);
   std::vector<int8_t> q(1 << 16), t(1 << 16);
@@ -137,12 +139,21 @@ void BM_gap_bridge_chance(benchmark::State& state) {
   int64_t sum = 0;
   for (auto _ : state) {
     for (const Call& c : calls)
-      sum += gap_bridge_score(k.sc, q.data(), c.qp, c.qlen, t.data(), c.tp, c.tlen, c.limit, k.buffer);
+      sum += gap_bridge_score(k.sc, bytes, q.data(), c.qp, c.qlen, t.data(), c.tp, c.tlen, c.limit, k.buffer);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["calls/s"] =
       benchmark::Counter(static_cast<double>(calls.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
+void BM_gap_bridge_chance(benchmark::State& state) { gap_bridge_chance(state, nullptr); }
+
+void BM_gap_bridge_chance_bytes(benchmark::State& state) {
+  ByteScores bytes;
+  make_byte_scores(setup().sc, &bytes);
+  state.counters["vectorised"] = bytes.usable ? 1 : 0;
+  gap_bridge_chance(state, &bytes);
 }
 
 // The fast extensions as assembly runs them on chance hits: full room
@@ -187,6 +198,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
 BENCHMARK(BM_gap_bridge_chance);
+BENCHMARK(BM_gap_bridge_chance_bytes);
 BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);

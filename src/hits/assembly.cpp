@@ -52,7 +52,7 @@ int64_t bridge(const ListWalk& w, const Tuple* a, const Tuple* b, int64_t limit)
     const Scoring& sc = w.setup.scoring;
     return std::min(tg, qg) * sc.matrix.max_abs_score + sc.gap_open + (dd < 0 ? -dd : dd) * sc.gap_extend;
   }
-  return gap_bridge_score(w.setup.scoring, w.Q, qend(w, a), qg, w.T, tuple_tend(a), tg, limit,
+  return gap_bridge_score(w.setup.scoring, w.job.byte_scores, w.Q, qend(w, a), qg, w.T, tuple_tend(a), tg, limit,
                           assembly_buffer(w.out));
 }
 

@@ -11,6 +11,7 @@
 
 #include "common/assembly_output.h"
 #include "common/search_setup.h"
+#include "hits/extension.h"
 #include "hits/records.h"
 
 // What one assembly reads besides the set-up: the letters and where its
@@ -25,6 +26,9 @@ struct AssemblyJob {
   int64_t query_available = 0;
   int64_t text_available = 0;
   ChainOrigin origin;
+  // The scoring's byte tables for the vectorised bridge, or null; they
+  // belong to the scan and outlive its assembly threads.
+  const ByteScores* byte_scores = nullptr;
 };
 
 void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out);

@@ -1,7 +1,10 @@
 #include "hits/extension.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/assembly_output.h"
 #include "common/failure.h"
@@ -254,7 +257,339 @@ void run_band(const Scoring& scoring, BandRun& run, int64_t* buffer) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The vectorised bridge: the same layers on 16-bit cells, 32 lanes in two
+// AVX2 registers. Lane k holds diagonal lo - 1 + k of the first band; every
+// lane outside the band in force and outside the limits is set absent in
+// each layer, and lanes moved in from beyond the 32 are absent, so every
+// lane reads absent neighbours beyond an edge as the 64-bit band does.
+//
+// Every cell within the limits has the value the 64-bit band gives it: its
+// M comes from the cell before it on its own diagonal, which lay within the
+// limits and the band one layer earlier, so by induction from the corner
+// and the axis cells each is reached by a path of real steps and its
+// maximum never comes from an absent term; absent values are set anew in
+// every layer and never drift. The bound on step size times letters keeps
+// real values within 8000, far above the absent value.
+// The letter scores of a layer come from byte tables, the text-ahead lanes
+// (d >= 0) from the row of the layer's query letter indexed by the text
+// letters of their diagonals, the query-ahead lanes from the column of the
+// layer's text letter; the letters of each diagonal come from local copies
+// (the query reversed) so that a whole layer is two unaligned loads.
+// ---------------------------------------------------------------------------
+constexpr int64_t kWideLanes = 32;
+constexpr int16_t kShortAbsent = -16384;
+constexpr int64_t kShortRange = 8000;  // bound on |real value| and |limit|
+constexpr int64_t kShortLetters = 512;  // bound on qlen and on tlen
+
+// Letters of the lanes: the text letter of lane k in layer r is T[t0 + r +
+// lo0 - 1 + k] = text[r + k]; the query letter Q[q0 + r - lo0 + 1 - k] =
+// query[base - r + k]. Letters outside the stretches read as 0 (their lanes
+// are outside the limits).
+struct ShortLetters {
+  alignas(32) int8_t text[kShortLetters + 2 * kWideLanes + 32];
+  alignas(32) int8_t query[kShortLetters + 2 * kWideLanes + 32];
+};
+
+__attribute__((target("avx2"))) inline __m256i lookup32(const int8_t* table, __m256i letters) {
+  const __m256i lo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m256i hi = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table + 16)));
+  // Letters are below 32: bit 4 picks the half, moved to each byte's top bit.
+  const __m256i pick = _mm256_slli_epi16(letters, 3);
+  return _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, letters), _mm256_shuffle_epi8(hi, letters), pick);
+}
+
+// Lanes whose diagonal lies in from .. to.
+__attribute__((target("avx2"))) inline __m256i within(__m256i diag, int64_t from, int64_t to) {
+  return _mm256_and_si256(_mm256_cmpgt_epi16(diag, _mm256_set1_epi16(static_cast<int16_t>(from - 1))),
+                          _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(to + 1)), diag));
+}
+
+// The 32 lanes of x0 (lanes 0 .. 15) and x1 (16 .. 31) moved S lanes up
+// (lane k takes lane k - S) or down (lane k takes lane k + S), the lanes
+// left empty taking fill.
+template <int S>
+__attribute__((target("avx2"))) inline void lanes_up(__m256i& x0, __m256i& x1, __m256i fill) {
+  if constexpr (S == 16) {
+    x1 = x0;
+    x0 = fill;
+  } else if constexpr (S == 8) {
+    x1 = _mm256_permute2x128_si256(x1, x0, 0x03);
+    x0 = _mm256_permute2x128_si256(x0, fill, 0x02);
+  } else {
+    x1 = _mm256_alignr_epi8(x1, _mm256_permute2x128_si256(x1, x0, 0x03), 16 - 2 * S);
+    x0 = _mm256_alignr_epi8(x0, _mm256_permute2x128_si256(x0, fill, 0x02), 16 - 2 * S);
+  }
+}
+
+template <int S>
+__attribute__((target("avx2"))) inline void lanes_down(__m256i& x0, __m256i& x1, __m256i fill) {
+  if constexpr (S == 16) {
+    x0 = x1;
+    x1 = fill;
+  } else if constexpr (S == 8) {
+    x0 = _mm256_permute2x128_si256(x0, x1, 0x21);
+    x1 = _mm256_permute2x128_si256(x1, fill, 0x21);
+  } else {
+    x0 = _mm256_alignr_epi8(_mm256_permute2x128_si256(x0, x1, 0x21), x0, 2 * S);
+    x1 = _mm256_alignr_epi8(_mm256_permute2x128_si256(x1, fill, 0x21), x1, 2 * S);
+  }
+}
+
+// One step of the gap runs: each lane takes the better of itself and the
+// lane S nearer the corner plus S extensions (u: the text-ahead side, runs
+// up; w: the query-ahead side, runs down).
+template <int S>
+__attribute__((target("avx2"))) inline void run_step(__m256i& u0, __m256i& u1, __m256i& w0, __m256i& w1,
+                                                     __m256i fill, int16_t ge) {
+  const __m256i add = _mm256_set1_epi16(static_cast<int16_t>(S * ge));
+  __m256i a0 = u0, a1 = u1, b0 = w0, b1 = w1;
+  lanes_up<S>(a0, a1, fill);
+  lanes_down<S>(b0, b1, fill);
+  u0 = _mm256_max_epi16(u0, _mm256_add_epi16(a0, add));
+  u1 = _mm256_max_epi16(u1, _mm256_add_epi16(a1, add));
+  w0 = _mm256_max_epi16(w0, _mm256_add_epi16(b0, add));
+  w1 = _mm256_max_epi16(w1, _mm256_add_epi16(b1, add));
+}
+
+// Bit k set for each lane k whose 16-bit value is all ones.
+__attribute__((target("avx2"))) inline uint32_t lane_bits(__m256i m0, __m256i m1) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m0, m1), 0xD8);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(packed));
+}
+
+__attribute__((target("avx2"))) inline __m256i load(const int16_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+__attribute__((target("avx2"))) inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+__attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes, __m256i no) {
+  return _mm256_blendv_epi8(no, yes, mask);
+}
+
+// Returns false when the bridge must run on the 64-bit band; lo0 and hi0 are
+// that band's diagonals.
+__attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q,
+                                                  int64_t q0, const int8_t* T, int64_t t0, int64_t qlim, int64_t tlim,
+                                                  int64_t lo0, int64_t hi0, int64_t limit, int64_t* result) {
+  const int64_t B = hi0 - lo0 + 1;
+  if (B + 2 > kWideLanes || qlim > kShortLetters || tlim > kShortLetters) return false;
+  if (bytes.step * (qlim + tlim + kWideLanes) > kShortRange || limit > kShortRange || limit < -kShortRange)
+    return false;
+  const auto at = [](const int8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+  if (qlim > 0 && tlim > 0 && at(Q + q0 + 1) < at(T + t0 + 1 + tlim) && at(T + t0 + 1) < at(Q + q0 + 1 + qlim))
+    return false;
+
+  constexpr int16_t A = kShortAbsent;
+  const int16_t go = static_cast<int16_t>(scoring.gap_open);
+  const int16_t ge = static_cast<int16_t>(scoring.gap_extend);
+  int64_t lo = lo0, hi = hi0;
+  const int64_t zero = 1 - lo0;  // lane of diagonal 0
+  const int64_t layers = std::min(qlim, tlim);
+
+  // The letters the layers read: text[1 .. layers + 31], query[base -
+  // layers .. base + 31].
+  ShortLetters letters;
+  const int64_t text_shift = lo0 - 1;  // text[j] holds T[t0 + j + text_shift]
+  std::memset(letters.text, 0, static_cast<size_t>(layers + kWideLanes + 1));
+  if (tlim > 0) {
+    // Letter indexes 1 .. tlim sit at j = 1 - text_shift ..; only those below
+    // layers + 32 are ever read.
+    const int64_t from = 1 - text_shift;
+    const int64_t n = std::min<int64_t>(tlim, layers + kWideLanes - from + 1);
+    if (n > 0) std::memcpy(letters.text + from, T + t0 + 1, static_cast<size_t>(n));
+  }
+  const int64_t base = qlim + kWideLanes;
+  std::memset(letters.query + base - layers, 0, static_cast<size_t>(layers + kWideLanes));
+  {
+    // query[m] holds Q[q0 + i] with i = base - m + 1 - lo0, for i in 1 .. qlim.
+    const int64_t m_lo = base - layers, m_hi = base + kWideLanes - 1;
+    for (int64_t i = std::max<int64_t>(1, base - m_hi + 1 - lo0); i <= std::min<int64_t>(qlim, base - m_lo + 1 - lo0);
+         ++i)
+      letters.query[base + 1 - lo0 - i] = Q[q0 + i];
+  }
+
+  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i diag0 = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(lo0 - 1)));
+  const __m256i diag1 = _mm256_add_epi16(diag0, _mm256_set1_epi16(16));
+  // Bytes of the query-ahead lanes (d < 0), in lane order.
+  const __m256i qmask = _mm256_permute4x64_epi64(
+      _mm256_packs_epi16(_mm256_cmpgt_epi16(_mm256_setzero_si256(), diag0), _mm256_cmpgt_epi16(_mm256_setzero_si256(), diag1)), 0xD8);
+  const __m256i vA = _mm256_set1_epi16(A);
+  const __m256i vgo = _mm256_set1_epi16(go);
+  const __m256i vge = _mm256_set1_epi16(ge);
+  const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(-limit));
+  const __m256i zero_v = _mm256_setzero_si256();
+  const __m256i minus_one = _mm256_set1_epi16(-1);
+  const __m256i ahead0 = _mm256_cmpgt_epi16(diag0, zero_v), ahead1 = _mm256_cmpgt_epi16(diag1, zero_v);
+  const __m256i text_side0 = _mm256_cmpgt_epi16(diag0, minus_one);
+  const __m256i text_side1 = _mm256_cmpgt_epi16(diag1, minus_one);
+  const __m256i corner0 = _mm256_cmpeq_epi16(diag0, zero_v), corner1 = _mm256_cmpeq_epi16(diag1, zero_v);
+
+  // Layer 0: the corner matches; the axis cells within the limits are one
+  // gap run each, go + (|d| - 1) ge.
+  __m256i Mp0 = pick16(corner0, zero_v, vA), Mp1 = pick16(corner1, zero_v, vA);
+  __m256i Gp0, Gp1;
+  {
+    const __m256i axis_from = _mm256_set1_epi16(static_cast<int16_t>(std::max(lo, -qlim) - 1));
+    const __m256i axis_to = _mm256_set1_epi16(static_cast<int16_t>(std::min(hi, tlim) + 1));
+    const __m256i run0 = _mm256_sub_epi16(_mm256_abs_epi16(diag0), _mm256_set1_epi16(1));
+    const __m256i run1 = _mm256_sub_epi16(_mm256_abs_epi16(diag1), _mm256_set1_epi16(1));
+    const __m256i g0 = add16(vgo, _mm256_mullo_epi16(run0, vge));
+    const __m256i g1 = add16(vgo, _mm256_mullo_epi16(run1, vge));
+    const __m256i on0 = _mm256_andnot_si256(
+        corner0, _mm256_and_si256(_mm256_cmpgt_epi16(diag0, axis_from), _mm256_cmpgt_epi16(axis_to, diag0)));
+    const __m256i on1 = _mm256_andnot_si256(
+        corner1, _mm256_and_si256(_mm256_cmpgt_epi16(diag1, axis_from), _mm256_cmpgt_epi16(axis_to, diag1)));
+    Gp0 = pick16(on0, g0, vA);
+    Gp1 = pick16(on1, g1, vA);
+  }
+
+  for (int64_t r = 1; r <= layers; ++r) {
+    const int64_t a = std::max(lo, r - qlim);
+    const int64_t b = std::min(hi, tlim - r);
+
+    // 1. Letter scores, then M.
+    __m256i Mc0, Mc1;
+    {
+      const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(letters.text + r));
+      const __m256i ql = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(letters.query + base - r));
+      const __m256i by_row = lookup32(bytes.by_query[Q[q0 + r]], tl);
+      const __m256i by_col = lookup32(bytes.by_text[T[t0 + r]], ql);
+      const __m256i s8 = _mm256_blendv_epi8(by_row, by_col, qmask);
+      const __m256i s0 = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(s8));
+      const __m256i s1 = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(s8, 1));
+      Mc0 = pick16(within(diag0, a, b), add16(max16(Mp0, Gp0), s0), vA);
+      Mc1 = pick16(within(diag1, a, b), add16(max16(Mp1, Gp1), s1), vA);
+    }
+
+    // 2. Prune the edges: from each edge toward the start diagonal, the
+    // lanes whose cells of this layer and of the previous one are below P
+    // (outside the limits every cell is absent, so below).
+    {
+      const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc0), _mm256_cmpgt_epi16(vP, Mp0)),
+                                       _mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc1), _mm256_cmpgt_epi16(vP, Mp1)));
+      const int64_t old_lo = lo, old_hi = hi;
+      if (lo < 0) {
+        const uint32_t from_lo = ~below >> (lo + zero);  // lane lo + zero is bit 0
+        const int64_t run = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
+        lo = std::min<int64_t>(lo + run, 0);
+      }
+      if (hi > 0) {
+        const uint32_t from_hi = ~(below << (31 - (hi + zero)));  // lane hi + zero is bit 31
+        const int64_t run = from_hi == 0 ? 32 : __builtin_clz(from_hi);
+        hi = std::max<int64_t>(hi - run, 0);
+      }
+      if (lo != old_lo || hi != old_hi) {
+        if (lo == 0 && hi == 0) {
+          *result = -limit;
+          return true;
+        }
+        const __m256i keep0 = within(diag0, lo, hi), keep1 = within(diag1, lo, hi);
+        Mc0 = pick16(keep0, Mc0, vA);
+        Mc1 = pick16(keep1, Mc1, vA);
+        Mp0 = pick16(keep0, Mp0, vA);
+        Mp1 = pick16(keep1, Mp1, vA);
+        Gp0 = pick16(keep0, Gp0, vA);
+        Gp1 = pick16(keep1, Gp1, vA);
+      }
+    }
+
+    // 3. G: each lane's own terms from the previous layer and this layer's
+    // M (the corner lane takes both sides), then the gap runs from the
+    // corner outward as prefix maxima in steps of 1, 2, 4, ... lanes: u
+    // holds the text-ahead side (diagonals 0 .. last_up), w the query-ahead
+    // side (last_down .. 0), every other lane absent. Beyond its own side
+    // each stays absent, so their maximum joins the two.
+    const int64_t last_up = std::min(hi, b);
+    const int64_t last_down = std::max(lo, a);
+    const __m256i up_end = _mm256_set1_epi16(static_cast<int16_t>(last_up + 1));
+    const __m256i down_end = _mm256_set1_epi16(static_cast<int16_t>(last_down - 1));
+    const __m256i le_up0 = _mm256_cmpgt_epi16(up_end, diag0), le_up1 = _mm256_cmpgt_epi16(up_end, diag1);
+    const __m256i ge_down0 = _mm256_cmpgt_epi16(diag0, down_end), ge_down1 = _mm256_cmpgt_epi16(diag1, down_end);
+    __m256i u0, u1, w0, w1;
+    {
+      __m256i GpD0 = Gp0, GpD1 = Gp1, GpU0 = Gp0, GpU1 = Gp1;
+      __m256i MpD0 = Mp0, MpD1 = Mp1, MpU0 = Mp0, MpU1 = Mp1;
+      __m256i McD0 = Mc0, McD1 = Mc1, McU0 = Mc0, McU1 = Mc1;
+      lanes_down<1>(GpD0, GpD1, vA);  // lane k: diagonal d + 1
+      lanes_up<1>(GpU0, GpU1, vA);    // lane k: diagonal d - 1
+      lanes_down<1>(MpD0, MpD1, vA);
+      lanes_up<1>(MpU0, MpU1, vA);
+      lanes_down<1>(McD0, McD1, vA);
+      lanes_up<1>(McU0, McU1, vA);
+      const __m256i at0 = pick16(corner0, max16(add16(vge, max16(GpD0, GpU0)), add16(vgo, max16(MpD0, MpU0))), vA);
+      const __m256i at1 = pick16(corner1, max16(add16(vge, max16(GpD1, GpU1)), add16(vgo, max16(MpD1, MpU1))), vA);
+      const __m256i up0 = max16(add16(vge, GpD0), add16(vgo, max16(MpD0, McU0)));
+      const __m256i up1 = max16(add16(vge, GpD1), add16(vgo, max16(MpD1, McU1)));
+      const __m256i down0 = max16(add16(vge, GpU0), add16(vgo, max16(MpU0, McD0)));
+      const __m256i down1 = max16(add16(vge, GpU1), add16(vgo, max16(MpU1, McD1)));
+      u0 = max16(at0, pick16(_mm256_and_si256(ahead0, le_up0), up0, vA));
+      u1 = max16(at1, pick16(_mm256_and_si256(ahead1, le_up1), up1, vA));
+      w0 = max16(at0, pick16(_mm256_andnot_si256(text_side0, ge_down0), down0, vA));
+      w1 = max16(at1, pick16(_mm256_andnot_si256(text_side1, ge_down1), down1, vA));
+    }
+    const int64_t reach = std::max(last_up, -last_down);
+    run_step<1>(u0, u1, w0, w1, vA, ge);
+    if (reach > 1) run_step<2>(u0, u1, w0, w1, vA, ge);
+    if (reach > 3) run_step<4>(u0, u1, w0, w1, vA, ge);
+    if (reach > 7) run_step<8>(u0, u1, w0, w1, vA, ge);
+    if (reach > 15) run_step<16>(u0, u1, w0, w1, vA, ge);
+
+    // 4. This layer becomes the previous one.
+    Gp0 = pick16(_mm256_and_si256(ge_down0, le_up0), max16(u0, w0), vA);
+    Gp1 = pick16(_mm256_and_si256(ge_down1, le_up1), max16(u1, w1), vA);
+    Mp0 = Mc0;
+    Mp1 = Mc1;
+  }
+
+  // The far corner: a real score, or absent when its diagonal was pruned.
+  alignas(32) int16_t cells[2][kWideLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0] + 16), Mp1);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1] + 16), Gp1);
+  const int64_t far = zero + tlim - qlim;
+  const int16_t corner = std::max(cells[0][far], cells[1][far]);
+  if (corner == A) {
+    *result = kAbsent;
+    return true;
+  }
+  if (corner < A / 2) return false;  // cannot happen; the 64-bit band decides
+  *result = corner;
+  return true;
+}
+
 }  // namespace
+
+void make_byte_scores(const Scoring& scoring, ByteScores* out) {
+  *out = ByteScores{};
+  int64_t step = std::max(-scoring.gap_open, -scoring.gap_extend);
+  bool fits = step <= 127;
+  for (int64_t q = 0; q < 32; ++q) {
+    for (int64_t t = 0; t < 32; ++t) {
+      const int64_t v = scoring.matrix[q][t];
+      if (v < -127 || v > 127) fits = false;
+      step = std::max(step, v < 0 ? -v : v);
+      out->by_query[q][t] = static_cast<int8_t>(v);
+      out->by_text[t][q] = static_cast<int8_t>(v);
+    }
+  }
+  out->step = step;
+  out->usable = fits && __builtin_cpu_supports("avx2");
+}
+
+int64_t gap_bridge_score(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp, int64_t qlen,
+                         const int8_t* T, int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer) {
+  if (bytes != nullptr && bytes->usable) {
+    const int64_t spare = scoring.delta + 1;
+    int64_t result = 0;
+    if (short_bridge(scoring, *bytes, Q, qp - 1, T, tp - 1, qlen, tlen, std::min<int64_t>(0, tlen - qlen) - spare,
+                     std::max<int64_t>(0, tlen - qlen) + spare, limit, &result))
+      return result;
+  }
+  return gap_bridge_score(scoring, Q, qp, qlen, T, tp, tlen, limit, buffer);
+}
 
 int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T,
                          int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer) {

@@ -49,6 +49,26 @@ int64_t ungapped_hit_extension(const ScoreMatrix& matrix, const int8_t* Q, int64
 int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qlen, const int8_t* T,
                          int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer);
 
+// The score matrix as bytes for the vectorised bridge: by_query[q] is the
+// row of query letter q over the text letters, by_text[t] the column of text
+// letter t over the query letters. `usable` when every score and both gap
+// costs fit a byte and the processor has AVX2; `step` is the largest of
+// their magnitudes.
+struct ByteScores {
+  alignas(32) int8_t by_query[32][32] = {};
+  alignas(32) int8_t by_text[32][32] = {};
+  int64_t step = 0;
+  bool usable = false;
+};
+
+void make_byte_scores(const Scoring& scoring, ByteScores* out);
+
+// gap_bridge_score with `bytes` made from the same scoring (or null): a
+// bridge whose band, lengths and scores fit 16-bit cells and whose letter
+// stretches do not overlap in memory runs vectorised, with the same result.
+int64_t gap_bridge_score(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp, int64_t qlen,
+                         const int8_t* T, int64_t tp, int64_t tlen, int64_t limit, int64_t* buffer);
+
 // Extensions. qp, tp: the chain's first letter (left) or one past its last
 // (right); qroom, troom: at most that many letters are added on each side.
 // best, qout, tout are in-out (callers start with 0 and the chain's ends) and

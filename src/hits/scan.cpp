@@ -77,7 +77,7 @@ void batch_step(ScanState& s, int64_t p) {
 constexpr int64_t kKeysAhead = 8;
 constexpr int64_t kListAhead = 4;      // positions ahead whose occurrence runs are fetched
 constexpr int64_t kSlotsAhead = 2;     // positions ahead whose first diagonal slots are fetched
-constexpr int64_t kHitsAhead = 8;      // occurrences ahead whose diagonal slots are fetched
+constexpr int64_t kHitsAhead = 16;     // occurrences ahead whose diagonal slots are fetched
 
 // The walk over one text chunk t[0 .. n): every seed at every position, a
 // batch every 16384 positions, the final assembly at the end.
@@ -220,6 +220,7 @@ AssemblyJob assembly_job(const ScanState& s) {
   job.origin.query_chunk = s.strand->query_chunk;
   job.origin.text_chunk = s.strand->text_chunk;
   job.origin.pooled = true;
+  job.byte_scores = &s.byte_scores;
   return job;
 }
 
@@ -289,6 +290,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.threshold = records.out.score_threshold;
   s.shifts = setup.seeds.gv_delta_shift.data();
   s.shift_count = 2 * setup.delta + 1;
+  make_byte_scores(setup.scoring, &s.byte_scores);
   s.dots_target = P.selected_chunk == 0 ? setup.first_file.dots[strand.query_chunk] : dots_per_row(P.strand_mode);
 
   pool_init(&s.pool, index.wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);

@@ -13,6 +13,7 @@
 #include "common/strand_scan.h"
 #include "hits/batch.h"
 #include "hits/diagonal_tables.h"
+#include "hits/extension.h"
 #include "hits/tuple_pool.h"
 #include "seeds/index.h"
 
@@ -72,6 +73,7 @@ struct ScanState {
   int64_t threshold = 0;  // -c 1: out->score_threshold as of the last join
   const int64_t* shifts = nullptr;  // the shift table
   int64_t shift_count = 0;
+  ByteScores byte_scores;  // for the assembly's bridges
   DiagonalTables tables;
   TuplePool pool;   // the tuples and lists of this search
   ListChain chain;  // the lists, sentinel first

@@ -399,12 +399,61 @@ TEST_F(Extension, BridgeMatchesReferenceOnRandomPairs) {
     const int64_t want = reference::bridge(sc, p.a.data(), qp, qlen, text.data(), tp, tlen, limit);
     ASSERT_EQ(got, want) << "iter " << iter << " qlen " << qlen << " tlen " << tlen << " limit " << limit
                          << " delta " << sc.delta;
+    ByteScores bytes;
+    make_byte_scores(sc, &bytes);
+    ASSERT_EQ(gap_bridge_score(sc, &bytes, p.a.data(), qp, qlen, text.data(), tp, tlen, limit, buffer), want)
+        << "byte tables, iter " << iter;
     if (got == -limit) ++collapsed;
     else if (got > kAbsentScore / 2) ++finite;
   }
   // Both outcomes must have been exercised for the comparison to mean much.
   EXPECT_GT(collapsed, 100);
   EXPECT_GT(finite, 1000);
+}
+
+// Bridges of the sizes a chain has (up to rho letters, the far corner up to
+// dozens of diagonals away) with the default delta, plain and with the byte
+// tables assembly hands over: vectorised for bands of up to 30 diagonals,
+// the 64-bit band for wider ones, for scores beyond a byte and for letters
+// overlapping in memory.
+TEST_F(Extension, ChainSizeBridgesMatchReference) {
+  std::mt19937_64 rng(20261224);
+  struct Case {
+    int64_t max_len;     // longest stretch on either side
+    int64_t max_spread;  // largest |tlen - qlen|
+    int64_t mismatch;    // of every mismatch
+    bool self;           // query and text letters overlap in memory
+  };
+  const Case cases[] = {{135, 6, -3, false},   {135, 12, -3, false}, {140, 24, -4, false},
+                        {150, 60, -3, false},  {60, 8, -5000, false}, {135, 8, -3, true}};
+  for (const Case& k : cases) {
+    int64_t finite = 0;
+    sc = default_scoring();
+    heavy_mismatch(k.mismatch);
+    sc.delta = 6;
+    ByteScores bytes;
+    make_byte_scores(sc, &bytes);
+    EXPECT_EQ(bytes.usable, k.mismatch >= -127 && __builtin_cpu_supports("avx2"));
+    for (int iter = 0; iter < 300; ++iter) {
+      const int64_t qlen = pick(rng, k.max_len);
+      const int64_t spread = pick(rng, 2 * k.max_spread) - k.max_spread;
+      const int64_t tlen = std::max<int64_t>(0, qlen + spread);
+      std::vector<int8_t> q = random_sequence(rng, qlen + 8);
+      std::vector<int8_t> t = iter % 2 ? mutate(rng, q, 15, 4) : random_sequence(rng, tlen + 8);
+      if (static_cast<int64_t>(t.size()) < tlen + 8) t.resize(static_cast<size_t>(tlen + 8), 0);
+      const int8_t* T = k.self ? q.data() + 2 : t.data();
+      const int64_t tl = k.self ? std::min<int64_t>(tlen, qlen + 4) : tlen;
+      const int64_t limit = 40 + pick(rng, 160);
+      const int64_t got = gap_bridge_score(sc, q.data(), 1, qlen, T, 1, tl, limit, buffer);
+      const int64_t want = reference::bridge(sc, q.data(), 1, qlen, T, 1, tl, limit);
+      ASSERT_EQ(got, want) << "case max_len " << k.max_len << " spread " << k.max_spread << " iter " << iter
+                           << " qlen " << qlen << " tlen " << tl << " limit " << limit;
+      ASSERT_EQ(gap_bridge_score(sc, &bytes, q.data(), 1, qlen, T, 1, tl, limit, buffer), want)
+          << "byte tables, case max_len " << k.max_len << " spread " << k.max_spread << " iter " << iter;
+      if (got != -limit && got > kAbsentScore / 2) ++finite;
+    }
+    EXPECT_GT(finite, 10) << "max_len " << k.max_len << " spread " << k.max_spread;
+  }
 }
 
 TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
