@@ -137,13 +137,17 @@ void derive_parameters(SearchSetup& setup) {
   setup.scoring.delta = setup.delta;
 }
 
+void point_counts(SearchSetup& setup) {
+  setup.first_file.nucleotide_counts = setup.nucleotide_counts;
+  setup.first_file.trinucleotide_counts = setup.trinucleotide_counts;
+  setup.second_file.nucleotide_counts = setup.nucleotide_counts + 4;
+  setup.second_file.trinucleotide_counts = setup.trinucleotide_counts + 64;
+}
+
 void load_sequences(SearchSetup& setup) {
   SeqFile& first = setup.first_file;
   SeqFile& second = setup.second_file;
-  first.nucleotide_counts = setup.nucleotide_counts;
-  first.trinucleotide_counts = setup.trinucleotide_counts;
-  second.nucleotide_counts = setup.nucleotide_counts + 4;
-  second.trinucleotide_counts = setup.trinucleotide_counts + 64;
+  point_counts(setup);
 
   if (setup.options.file_count == 2 && one_pass_stream_twice(setup.options.file_name[0], setup.options.file_name[1])) {
     // The stream can be read only once: its letters serve both sides, as

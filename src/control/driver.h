@@ -15,6 +15,10 @@ void set_default_setup(SearchSetup& setup);
 // the rates as fractions, rho, delta, the shift table and the gap costs.
 void derive_parameters(SearchSetup& setup);
 
+// Points each file's counts at its part of the setup's count blocks
+// (first file, then second), before anything is loaded into them.
+void point_counts(SearchSetup& setup);
+
 // Loads the files named in the options: two files, or one compared with itself.
 void load_sequences(SearchSetup& setup);
 

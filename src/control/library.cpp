@@ -97,10 +97,7 @@ SearchHandle configure(const std::vector<std::string>& options, const std::vecto
   Parameters& p = setup.options;
   SeqFile& first = setup.first_file;
   SeqFile& second = setup.second_file;
-  first.nucleotide_counts = setup.nucleotide_counts;
-  first.trinucleotide_counts = setup.trinucleotide_counts;
-  second.nucleotide_counts = setup.nucleotide_counts + 4;
-  second.trinucleotide_counts = setup.trinucleotide_counts + 64;
+  point_counts(setup);
   std::strcpy(p.file_name[0], "query");
   if (!text.empty()) {
     std::strcpy(p.file_name[1], "text");

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/processor_clock.h"
 #include "hits/assembly.h"
 #include "hits/hit_rule.h"
 #include "hits/records.h"

@@ -305,6 +305,8 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
       result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk],
                     "empty");
     }
+    // PAF, MAF and SAM are written from the columns of the alignment text.
+    if (mode >= 6) aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
     switch (mode) {
       case 0:
         write_positions(out, ma, v);
@@ -328,15 +330,12 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
         write_psl(setup, out, ma, v);
         break;
       case 6:
-        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
         write_PAF_record(out, setup, ma, columns, v.evalue, v.bitscore);
         break;
       case 7:
-        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
         write_MAF_block(out, setup, ma, columns);
         break;
       case 8:
-        aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
         write_SAM_record(out, setup, ma, columns, v.evalue, v.bitscore);
         break;
       default:

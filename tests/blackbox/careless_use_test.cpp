@@ -46,17 +46,7 @@ std::vector<std::string> temporary_files(const std::string& dir) {
   return names;
 }
 
-class CarelessUse : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_.write("query.fa", kQuery);
-    dir_.write("text.fa", kText);
-  }
-  blackbox::Result run(const std::vector<std::string>& args, int timeout = 120) {
-    return blackbox::run_sarn(args, dir_.path(), timeout);
-  }
-  blackbox::ScratchDir dir_;
-};
+class CarelessUse : public blackbox::ExamplePair {};
 
 // A refusal: status 1, nothing on standard output, standard error starting
 // with the message (after the warnings listed, if any).

@@ -57,17 +57,7 @@ bool has_crash_report(const std::string& err) {
 
 // What sarn writes for the example pair: the reference result of the cases
 // that change only the form of the input.
-class Hostile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_.write("query.fa", kQuery);
-    dir_.write("text.fa", kText);
-  }
-  blackbox::Result run(const std::vector<std::string>& args, int timeout = 120) {
-    return blackbox::run_sarn(args, dir_.path(), timeout);
-  }
-  blackbox::ScratchDir dir_;
-};
+class Hostile : public blackbox::ExamplePair {};
 
 // Inputs the loader or the parser refuses: exact message, status 1, and
 // nothing on standard output.

@@ -50,11 +50,10 @@ struct InputCase {
   std::string err;      // a text standard error must hold (for refusals)
 };
 
-class Input : public ::testing::Test {
+class Input : public blackbox::ExamplePair {
  protected:
   void SetUp() override {
-    dir_.write("query.fa", kQuery);
-    dir_.write("text.fa", kText);
+    ExamplePair::SetUp();
     dir_.write("query.fa.gz", gzip_writer::member(kQuery));
     dir_.write("query.fa.bgz", gzip_writer::members(kQuery, 1000));
     dir_.write("text.fa.bgz", gzip_writer::members(kText, 65280));
@@ -73,7 +72,6 @@ class Input : public ::testing::Test {
   blackbox::Result sh(const std::string& command, int timeout = 120) {
     return blackbox::run("/bin/sh", {"-c", "SARN='" SARN_EXECUTABLE "'; " + command}, dir_.path(), timeout);
   }
-  blackbox::ScratchDir dir_;
 };
 
 TEST_F(Input, FormsGiveThePlainResultAndBrokenOnesAreRefused) {

@@ -41,11 +41,6 @@ class Formats : public ::testing::Test {
   std::unique_ptr<SearchSetup> setup = output_setup();
 };
 
-std::string repeat(const std::string& unit, size_t length) {
-  std::string s;
-  while (s.size() < length) s += unit;
-  return s.substr(0, length);
-}
 
 // Columns from two rows of letters, '-' for a gap.
 AlignedColumns columns_of(const std::string& query, const std::string& text) {

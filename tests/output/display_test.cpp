@@ -39,12 +39,6 @@ std::vector<Block> blocks_of(const std::string& text) {
   return blocks;
 }
 
-std::string repeat(const std::string& unit, size_t length) {
-  std::string s;
-  while (s.size() < length) s += unit;
-  return s.substr(0, length);
-}
-
 }  // namespace
 
 TEST(DecimalWidth, CountsDigitsAndSign) {

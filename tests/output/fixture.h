@@ -151,6 +151,13 @@ inline void draw_alignment(const SearchSetup& setup, const MA* ma, ResultStream&
                        text_of(setup, ma), ma);
 }
 
+// `unit` repeated, cut to `length` letters.
+inline std::string repeat(const std::string& unit, size_t length) {
+  std::string s;
+  while (s.size() < length) s += unit;
+  return s.substr(0, length);
+}
+
 // A random MA of two tuples with gapped pieces before, between and after
 // them, its files set in `setup` and its record in `mas`: the walks of the
 // pieces must match the alignment text letter for letter.

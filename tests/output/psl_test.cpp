@@ -36,11 +36,6 @@ class Psl : public ::testing::Test {
   std::unique_ptr<SearchSetup> setup = output_setup();
 };
 
-std::string repeat(const std::string& unit, size_t length) {
-  std::string s;
-  while (s.size() < length) s += unit;
-  return s.substr(0, length);
-}
 
 }  // namespace
 

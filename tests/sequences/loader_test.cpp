@@ -57,7 +57,9 @@ void load_bytes_only(const std::string& name, const std::string& bytes) {
                       nullptr, nullptr, nullptr, nullptr, nucleotides, triplets);
 }
 
-Loaded load(const std::string& path) {
+// The loader's tables as a Loaded, freed; `err` is what it wrote meanwhile.
+template <typename Call>
+Loaded loaded_by(Call&& call) {
   int8_t* data = nullptr;
   int64_t size = 0;
   int64_t count = 0;
@@ -66,8 +68,7 @@ Loaded load(const std::string& path) {
   int64_t* starts = nullptr;
   Loaded out;
   testing::internal::CaptureStderr();
-  CreateData(path.c_str(), &data, &size, &count, &names, &sizes, &starts, out.nucleotides.data(),
-             out.triplets.data());
+  call(&data, &size, &count, &names, &sizes, &starts, out.nucleotides.data(), out.triplets.data());
   out.err = testing::internal::GetCapturedStderr();
   out.size = size;
   for (int64_t i = 0; i < size; ++i) out.letters += kLetterTable[data[i]];
@@ -84,32 +85,15 @@ Loaded load(const std::string& path) {
   return out;
 }
 
+Loaded load(const std::string& path) {
+  return loaded_by([&](auto... tables) { CreateData(path.c_str(), tables...); });
+}
+
 // The same from bytes in memory, `name` standing for the path.
 Loaded load_bytes(const std::string& name, const std::string& bytes) {
-  int8_t* data = nullptr;
-  int64_t size = 0;
-  int64_t count = 0;
-  char** names = nullptr;
-  int64_t* sizes = nullptr;
-  int64_t* starts = nullptr;
-  Loaded out;
-  testing::internal::CaptureStderr();
-  CreateDataFromBytes(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &data, &size,
-                      &count, &names, &sizes, &starts, out.nucleotides.data(), out.triplets.data());
-  out.err = testing::internal::GetCapturedStderr();
-  out.size = size;
-  for (int64_t i = 0; i < size; ++i) out.letters += kLetterTable[data[i]];
-  for (int64_t k = 0; k < count; ++k) {
-    out.names.emplace_back(names[k]);
-    out.sizes.push_back(sizes[k]);
-    out.starts.push_back(starts[k]);
-    std::free(names[k]);
-  }
-  std::free(data);
-  std::free(names);
-  std::free(sizes);
-  std::free(starts);
-  return out;
+  return loaded_by([&](auto... tables) {
+    CreateDataFromBytes(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tables...);
+  });
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -145,5 +147,19 @@ inline std::string source_file(const std::string& relative) {
   if (!stream) throw std::runtime_error("missing source file " + relative);
   return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
+
+// A test with the example pair written as query.fa and text.fa in its own
+// scratch directory, where `run` runs the built sarn.
+class ExamplePair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("query.fa", source_file("examples/query.fa"));
+    dir_.write("text.fa", source_file("examples/text.fa"));
+  }
+  Result run(const std::vector<std::string>& args, int timeout = 120) {
+    return run_sarn(args, dir_.path(), timeout);
+  }
+  ScratchDir dir_;
+};
 
 }  // namespace blackbox
