@@ -34,6 +34,7 @@ CASES=(
   "sim_O100|-O 100 -d 3|sim_a.fa sim_b.fa"
   "sim_self_d1|-d 1|sim_a.fa"
   "sim_two_chunks_d2|-d 2|sim_ab.fa"
+  "repeats_d2|-d 2|rep_a.fa rep_b.fa"
 )
 
 if [[ ${1:-} == --list ]]; then
@@ -64,6 +65,9 @@ data() {
     python3 "$ROOT/bench/simulate.py" --length 2000000 --copies 400 --seed 1 "$d/sim"
   fi
   [[ -s $d/sim_ab.fa ]] || cat "$d/sim_a.fa" "$d/sim_b.fa" >"$d/sim_ab.fa"
+  if [[ ! -s $d/rep_layout.tsv ]]; then
+    python3 "$ROOT/bench/simulate_repeats.py" --length 10000000 --records 1 --seed 1 "$d/rep"
+  fi
 }
 data
 
