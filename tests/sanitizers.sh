@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer on real work: a two-file run, a one-file self
 # comparison of several chunks (both chunk workers busy) and a one-file run
 # of a single chunk (the self-comparison scans), each with both strands in
-# display modes 1 and 5; and the library test that runs two searches in one
-# process, one after the other and side by side. Fails on any sanitizer
+# display modes 1 and 5; the two-file and four-chunk runs at -P 16 and -P 1
+# (the thread budget at both ends); and the library test that runs two
+# searches in one process, one after the other and side by side. Fails on any sanitizer
 # report or non-zero exit.
 #
 # Builds (or reuses) the tsan and asan preset builds; SARN_TSAN_BUILD and
@@ -60,6 +61,10 @@ for sanitizer in tsan asan; do
     check "$sanitizer -d $mode two files" "$sarn" -d $mode "$work/pair_a.fa" "$work/pair_b.fa"
     check "$sanitizer -d $mode four chunks against themselves" "$sarn" -d $mode "$work/four_chunks.fa"
     check "$sanitizer -d $mode one chunk against itself" "$sarn" -d $mode "$work/pair_a.fa"
+  done
+  for threads in 16 1; do
+    check "$sanitizer -P $threads two files" "$sarn" -P $threads -d 2 "$work/pair_a.fa" "$work/pair_b.fa"
+    check "$sanitizer -P $threads four chunks against themselves" "$sarn" -P $threads -d 2 "$work/four_chunks.fa"
   done
   if [ "$sanitizer" = tsan ]; then dir=$tsan_build; else dir=$asan_build; fi
   check "$sanitizer two searches in one process" "$dir/tests/test_library_two_searches_test"

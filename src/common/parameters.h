@@ -39,6 +39,7 @@ struct Parameters {
   int64_t mutation_rate = 25;     // -m, percent
   int64_t indel_rate = 8;         // -i, percent
   int64_t alpha = 5;              // -a, percent
+  int64_t thread_count = 0;       // -P: threads working at once, 0 = every processor the process may use
 
   char file_name[2][kFileNameBuffer] = {};  // input files as typed
   int64_t file_count = 0;                   // 0..2

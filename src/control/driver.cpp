@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -209,8 +210,13 @@ int64_t run_search(const SearchSetup& setup, SearchRun& run) {
   const time_t start = std::time(nullptr);
   select_chunks(setup, run);
   skip_small_records(setup, run);
+  plan_chunks(setup, run);
   for (StrandRecords& r : run.records) assembly_buffer(r.assembly);
-  run.assembly_parts = default_assembly_parts();
+  const int64_t threads = setup.options.thread_count > 0 ? setup.options.thread_count : processors_available();
+  set_budget(run.budget, threads);
+  const int64_t workers_busy = std::min<int64_t>(2, static_cast<int64_t>(run.merge_order.size()));
+  const int64_t strands = setup.options.strand_mode == 2 ? 2 : 1;
+  run.assembly_parts = assembly_parts_for(threads, workers_busy * strands);
   std::thread worker0 = start_thread_or_die(chunk_worker, &run, int64_t{0});
   std::thread worker1 = start_thread_or_die(chunk_worker, &run, int64_t{1});
   worker0.join();

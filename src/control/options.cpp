@@ -299,7 +299,7 @@ void add_file_name(SearchSetup& S, const char* name) {
 enum class Option {
   help, display, reverse, lowercase, sort, output, tandems, max_output, selected_chunk, matrix, costs,
   gaps, xdrop, evalue, lambda, windows, window_coef, pattern, hit_criterion, entropy, trim, version,
-  mutations, alpha, indels,
+  mutations, alpha, indels, threads,
 };
 
 struct OptionWord {
@@ -334,6 +334,7 @@ constexpr OptionWord kOptionWords[] = {
     {"-m", "--mutations", Option::mutations},
     {"-a", "--alpha", Option::alpha},
     {"-i", "--indels", Option::indels},
+    {"-P", "--threads", Option::threads},
 };
 
 void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* index) {
@@ -366,6 +367,7 @@ void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* ind
     case Option::mutations: read_int_option(S, argc, argv, index, 0, 99, &p.mutation_rate); break;
     case Option::alpha: read_int_option(S, argc, argv, index, 1, 99, &p.alpha); break;
     case Option::indels: read_int_option(S, argc, argv, index, 0, 100, &p.indel_rate); break;
+    case Option::threads: read_int_option(S, argc, argv, index, 1, 2147483647, &p.thread_count); break;
   }
 }
 
@@ -597,4 +599,9 @@ void write_usage_text(const SearchSetup& S) {
                "                alignments (default %g)\n"
                "                NOTE : -w 0 disables post-processing\n",
                p.window_coef);
+  std::fputs(kSeparator, e);
+
+  std::fputs("      -P <int> number of Processors (threads) working at once\n"
+             "               (default : every processor the run may use)\n",
+             e);
 }

@@ -1,8 +1,9 @@
-// Chunk workers and strand threads: each worker takes query chunks from the
-// shared counter, searches each strand in its own thread, and merges the
-// strands' alignments into the search's result list.
+// Chunk workers and strand threads: each worker searches its planned query
+// chunks in turn, each strand in its own thread, and merges the strands'
+// alignments into the search's result list in chunk order.
 #include "control/workers.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/processor_clock.h"
@@ -46,14 +47,41 @@ void prepare_strand(const SearchSetup& setup, StrandRecords& r, int64_t c, int64
   r.scan.query_chunk = c;
 }
 
-// Takes the next chunk index, or -1 when every chunk has been handed out.
-int64_t take_chunk(SearchRun& run) {
-  std::lock_guard<std::mutex> lock(run.chunk_counter_mutex);
-  if (run.chunk_counter >= run.chunk_limit) return -1;
-  return run.chunk_counter++;
+// Hands a chunk's merged list over; merges every list whose turn has come.
+// Merging in chunk order makes the groups merged by key (0, 2, 5) come out
+// the same at every thread count: it is the order one worker would give.
+void deliver_chunk(SearchRun& run, int64_t c, MAList list) {
+  std::lock_guard<std::mutex> lock(run.merge_mutex);
+  const auto at = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) - run.merge_order.begin();
+  run.finished[static_cast<size_t>(at)] = list;
+  run.ready[static_cast<size_t>(at)] = 1;
+  while (run.next_merge < run.ready.size() && run.ready[run.next_merge]) {
+    MergeSort_MALists(run.setup, run.finished[run.next_merge], run.result);
+    run.finished[run.next_merge] = MAList{};
+    ++run.next_merge;
+  }
 }
 
 }  // namespace
+
+void plan_chunks(const SearchSetup& setup, SearchRun& run) {
+  const SeqFile& first = setup.first_file;
+  int64_t letters[2] = {0, 0};
+  for (std::vector<int64_t>& chunks : run.worker_chunks) chunks.clear();
+  run.merge_order.clear();
+  for (int64_t c = run.chunk_counter; c < run.chunk_limit; ++c) {
+    // Too short to hold a seed: skipped, the driver has warned about it.
+    if (first.chunksize[c] < setup.seeds.min_span) continue;
+    const int64_t w = letters[1] < letters[0] ? 1 : 0;
+    letters[w] += first.chunksize[c];
+    run.worker_chunks[w].push_back(c);
+    run.merge_order.push_back(c);
+  }
+  run.finished.assign(run.merge_order.size(), MAList{});
+  run.ready.assign(run.merge_order.size(), 0);
+  run.next_merge = 0;
+  if (setup.options.selected_chunk != 0) run.selected_chunk_worker = 0;
+}
 
 void strand_worker(SearchRun* run, StrandRecords* records) {
   const SearchSetup& setup = run->setup;
@@ -61,13 +89,14 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   StrandScan& scan = r.scan;
   const bool two_sided = setup.options.file_count == 2 || setup.first_file.chunk_count > 1;
 
+  take_slot(run->budget);
   // The seed index of the query chunk, then the scan that assembles as it goes.
   r.clocks.clock_last = processor_clock();
   ChunkIndex index;
   build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,
                     wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
                     &scan.keys_removed);
-  const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts};
+  const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts, &run->budget};
   if (two_sided) {
     Assemble(setup, index, scan_records);
   } else if (scan.reverse) {
@@ -92,6 +121,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   progress_message(*run, 5);
 
   charge_clock(r.clocks, &r.clocks.cpu_postproc);
+  give_slot(run->budget);
 }
 
 void chunk_worker(SearchRun* run, int64_t w) {
@@ -100,15 +130,8 @@ void chunk_worker(SearchRun* run, int64_t w) {
   const SeqFile& first = setup.first_file;
   StrandRecords& forward = run->records[2 * w];
   StrandRecords& reverse = run->records[2 * w + 1];
-  for (;;) {
-    const int64_t c = take_chunk(*run);
-    if (c < 0) return;
-
-    // Too short to hold a seed: skipped, the driver has warned about it.
+  for (const int64_t c : run->worker_chunks[w]) {
     const int64_t length = first.chunksize[c];
-    if (length < setup.seeds.min_span) continue;
-    if (P.selected_chunk != 0) run->selected_chunk_worker = w;
-
     const int64_t m = P.selected_chunk != 0 ? length : first.size;
     const int64_t threshold = computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
 
@@ -125,11 +148,13 @@ void chunk_worker(SearchRun* run, int64_t w) {
     if (P.strand_mode != 1) forward_thread.join();
     if (P.strand_mode != 0) reverse_thread.join();
 
+    take_slot(run->budget);
     MAList merged;
     merge_strand_MALists(setup, forward.assembly.mas, reverse.assembly.mas, &merged);
     forward.assembly.mas = MAList{};
     reverse.assembly.mas = MAList{};
     if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
-    MergeSort_MALists(setup, merged, run->result);
+    deliver_chunk(*run, c, merged);
+    give_slot(run->budget);
   }
 }

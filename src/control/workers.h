@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "common/assembly_output.h"
 #include "common/search_setup.h"
 #include "common/strand_clocks.h"
 #include "common/strand_scan.h"
+#include "common/thread_budget.h"
 #include "postprocess/filter_sort.h"
 #include "postprocess/grouping_workspace.h"
 #include "postprocess/reconstruct.h"
@@ -33,15 +35,29 @@ struct SearchRun {
 
   const SearchSetup& setup;
 
-  std::mutex chunk_counter_mutex;
-  int64_t chunk_counter = 0;  // next chunk of the first file to hand out
-  int64_t chunk_limit = 0;    // the index the counter stops at
+  int64_t chunk_counter = 0;  // first chunk of the first file to search
+  int64_t chunk_limit = 0;    // the index the selection stops at
+
+  // The chunks each worker searches, in increasing order, fixed before the
+  // workers start (plan_chunks): every counter and -O score class of a
+  // worker then accumulates over the same chunks in the same order,
+  // whatever the thread count and the timing.
+  std::vector<int64_t> worker_chunks[2];
 
   // worker 0 forward, worker 0 reverse, worker 1 forward, worker 1 reverse
   StrandRecords records[4];
   int64_t selected_chunk_worker = -1;  // the worker (0 or 1) that took the chunk selected with -S
 
+  ThreadBudget budget;         // threads working at once (-P)
   int64_t assembly_parts = 1;  // threads a batch of ripe lists may be split among
+
+  // Chunk results enter `result` in chunk order: a finished chunk's list
+  // waits in `finished` until every earlier chunk has been merged.
+  std::mutex merge_mutex;
+  std::vector<int64_t> merge_order;  // the chunks searched, increasing
+  std::vector<MAList> finished;      // by position in merge_order
+  std::vector<char> ready;
+  size_t next_merge = 0;
 
   // The progress messages of a selected chunk, one lock each.
   std::mutex progress_mutex[kProgressMessages];
@@ -49,6 +65,11 @@ struct SearchRun {
 
   ResultList result;  // every chunk's MAs, merged as the workers finish them
 };
+
+// Splits the chunks chunk_counter .. chunk_limit that are long enough to
+// hold a seed between the two workers, each chunk to the worker with fewer
+// letters so far, and prepares the chunk-order merge.
+void plan_chunks(const SearchSetup& setup, SearchRun& run);
 
 // Thread bodies.
 void chunk_worker(SearchRun* run, int64_t worker);

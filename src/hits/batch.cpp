@@ -41,16 +41,25 @@ void merge_helper(AssemblyOutput& helper, AssemblyOutput& own) {
   }
 }
 
-}  // namespace
-
-// A quarter of the processors: each strand's scan keeps one, and with two
-// chunk workers four strands may run at once.
-int64_t default_assembly_parts() {
-  const int64_t processors = static_cast<int64_t>(std::thread::hardware_concurrency());
-  return std::clamp<int64_t>(processors / 4, 1, 3);
+// An assembly thread that started on a slot gives it back when done.
+void assemble_part(const SearchSetup* setup, AssemblyJob job, TupleList* lists, AssemblyOutput* out,
+                   ThreadBudget* budget) {
+  AlignRipeTupleLists(setup, job, lists, out);
+  if (budget != nullptr) give_slot(*budget);
 }
 
-void prepare_hand_over(BatchHandOver& hand_over, int64_t parts) {
+}  // namespace
+
+int64_t assembly_parts_for(int64_t threads, int64_t scans) {
+  scans = std::max<int64_t>(scans, 1);
+  return std::clamp<int64_t>((threads - scans) / scans, 1, kMaxAssemblyParts);
+}
+
+// Two strands of one chunk.
+int64_t default_assembly_parts() { return assembly_parts_for(processors_available(), 2); }
+
+void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget) {
+  hand_over.budget = budget;
   parts = std::clamp<int64_t>(parts, 1, kMaxAssemblyParts);
   for (int64_t k = 1; k < parts; ++k) {
     auto helper = std::make_unique<AssemblyHelper>();
@@ -64,6 +73,18 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
   int64_t parts = std::min<int64_t>(static_cast<int64_t>(hand_over.helpers.size()) + 1, handed / kTuplesPerPart);
   if (parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed)) parts = 1;
   if (parts < 1) parts = 1;
+
+  int64_t slots = parts;
+  if (hand_over.budget != nullptr) {
+    slots = 0;
+    while (slots < parts && try_take_slot(*hand_over.budget)) ++slots;
+    if (slots == 0) {
+      // The scan's own time: its caller charges it to the assembly.
+      AlignTupleLists(setup, job, ripe, own);
+      return;
+    }
+  }
+  parts = slots;
 
   // Contiguous runs of lists of about handed / parts tuples each; part 0 is
   // the first run and stays with the strand's own output.
@@ -83,22 +104,32 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
     parts = next_part;
     hand_over.split_batches += 1;
   }
+  if (hand_over.budget != nullptr) {
+    for (int64_t k = parts; k < slots; ++k) give_slot(*hand_over.budget);
+  }
   for (int64_t k = 1; k < parts; ++k) {
     AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
     h.out.score_threshold = own.score_threshold;
-    h.thread = start_thread_or_die(AlignRipeTupleLists, &setup, job, part_first[k], &h.out);
+    h.thread = start_thread_or_die(assemble_part, &setup, job, part_first[k], &h.out, hand_over.budget);
   }
-  hand_over.primary = start_thread_or_die(AlignRipeTupleLists, &setup, job, part_first[0], &own);
+  hand_over.primary = start_thread_or_die(assemble_part, &setup, job, part_first[0], &own, hand_over.budget);
 }
 
 void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
-  if (hand_over.primary.joinable()) hand_over.primary.join();
+  if (hand_over.primary.joinable()) {
+    // Helpers run only beside a primary thread: all are waited for here.
+    if (hand_over.budget != nullptr) give_slot(*hand_over.budget);
+    hand_over.primary.join();
+    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
+      if (h->thread.joinable()) h->thread.join();
+    }
+    if (hand_over.budget != nullptr) take_slot(*hand_over.budget);
+  }
   clocks.cpu_align += own.cpu_align;
   own.cpu_align = 0;
   pool_reclaim(&pool, &own.returns);
+  // In part order; a helper that had no part adds nothing.
   for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
-    if (!h->thread.joinable()) continue;
-    h->thread.join();
     merge_helper(h->out, own);
     clocks.cpu_align += h->out.cpu_align;
     h->out.cpu_align = 0;

@@ -296,7 +296,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.chain.first = s.chain.last = CreateTupleList();
   allocate_tables(&s.tables, diagonal_mask(s.qlen, setup.rho, setup.delta), index.wide,
                   variant == ScanVariant::kTwoFiles);
-  prepare_hand_over(s.hand_over, records.assembly_parts);
+  prepare_hand_over(s.hand_over, records.assembly_parts, records.budget);
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }
 

@@ -24,6 +24,7 @@ struct ScanRecords {
   AssemblyOutput& out;
   StrandClocks& clocks;
   int64_t assembly_parts = 1;  // threads a batch may be split among
+  ThreadBudget* budget = nullptr;  // the search's thread budget; null: none
 };
 
 // Two files, or one file of several chunks: every text chunk of the second

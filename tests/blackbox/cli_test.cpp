@@ -172,6 +172,11 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"a.fa", "--alpha", "100"}, "\"--alpha\" is followed by an integer outside the range"},
     {{"a.fa", "-i", "101"}, "\"-i\" is followed by an integer outside the range"},
     {{"a.fa", "--indels", "-1"}, "\"--indels\" is followed by an integer outside the range"},
+    // -P
+    {{"a.fa", "-P", "0"}, "\"-P\" is followed by an integer outside the range"},
+    {{"a.fa", "--threads", "-2"}, "\"--threads\" is followed by an integer outside the range"},
+    {{"a.fa", "-P", "2x"}, "\"-P\" is not followed by an integer or by an integer outside the range"},
+    {{"a.fa", "--threads"}, "\"--threads\" found without argument"},
     // -C warnings come before a later error
     {{"a.fa", "-C", "-6", "-q"},
      "\"-q\" is not a valid argument",

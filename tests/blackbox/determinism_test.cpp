@@ -1,17 +1,11 @@
-// The same command on the same inputs writes the same result, run after
-// run, whatever the timing of the two chunk workers and the strand threads,
-// for every sort group (codes 0, 10, ..., 80) with both strands searched.
-//
-// Sort groups 0, 2 and 5 are the exception, by design: the global merge of
-// a worker's list into the list already in place orders by key (group 0) or
-// by text chunk and key (2, 5), and which worker arrives first decides the
-// order among equal keys; for group 5 the first list to arrive is even kept
-// as the worker left it, ordered by its chunks' best scores, and the next
-// one is merged into it. For those groups the runs must give the same
-// alignments, in any order.
+// The same command on the same inputs writes the same result, byte for
+// byte, run after run, whatever the timing of the two chunk workers and the
+// strand threads, for every sort group (codes 0, 10, ..., 80) with both
+// strands searched. Groups 0, 2 and 5 merge the chunks' lists by key, where
+// the list already in place wins ties: the chunks are merged in chunk
+// order, so which worker finishes first does not show.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,28 +74,19 @@ class Determinism : public ::testing::TestWithParam<int> {};
 
 TEST_P(Determinism, SameResultEveryRun) {
   const int code = GetParam();
-  const bool any_order = code / 10 == 0 || code / 10 == 2 || code / 10 == 5;
   blackbox::ScratchDir dir;
   write_fixture(dir);
   const std::vector<std::string> args = {"-s", std::to_string(code), "q.fa", "t.fa"};
 
   const blackbox::Result first = blackbox::run_sarn(args, dir.path(), 120);
   ASSERT_EQ(first.status, 0) << first.err;
-  std::vector<std::string> first_records = records(first.out);
-  ASSERT_GE(first_records.size(), 12u) << "the fixture should give alignments on every chunk pair";
-  std::sort(first_records.begin(), first_records.end());
+  ASSERT_GE(records(first.out).size(), 12u) << "the fixture should give alignments on every chunk pair";
 
   for (int run = 1; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     const blackbox::Result r = blackbox::run_sarn(args, dir.path(), 120);
     ASSERT_EQ(r.status, 0) << r.err;
-    if (!any_order) {
-      ASSERT_EQ(r.out, first.out);
-    } else {
-      std::vector<std::string> got = records(r.out);
-      std::sort(got.begin(), got.end());
-      ASSERT_EQ(got, first_records);
-    }
+    ASSERT_EQ(r.out, first.out);
   }
 }
 

@@ -1,0 +1,155 @@
+// The result does not depend on -P: standard output and the run report's
+// counters are byte for byte those of -P 1 at every thread count and with
+// the default, for every sort group and every display mode, on multi-record
+// and single-record inputs and on one-file runs.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/blackbox.h"
+#include "support/planted.h"
+
+namespace {
+
+using planted::Random;
+
+// Mutates about one letter in `every`.
+std::string mutated(Random& rng, std::string s, uint64_t every) {
+  for (char& c : s)
+    if (rng.next() % every == 0) c = "ACGT"[rng.next() >> 62];
+  return s;
+}
+
+// Records of uneven sizes, two of them repeated, so that alignments of equal
+// score come from different query chunks and the merge order shows; texts
+// holding mutated pieces of them on both strands.
+void write_records(const blackbox::ScratchDir& dir) {
+  Random rng(18);
+  std::vector<std::string> query;
+  for (const size_t n : {3000, 900, 5000, 1500, 2500}) query.push_back(rng.letters(n));
+  query.push_back(query[1]);
+  query.push_back(query[3]);
+  std::vector<std::pair<std::string, std::string>> q;
+  for (size_t k = 0; k < query.size(); ++k) q.emplace_back("q" + std::to_string(k), query[k]);
+
+  std::vector<std::pair<std::string, std::string>> t;
+  for (int k = 0; k < 3; ++k) {
+    std::string text = rng.letters(6000);
+    for (size_t j = 0; j < 5; ++j) {
+      const std::string& source = query[j];
+      const size_t from = (source.size() / 5) * static_cast<size_t>(k);
+      std::string piece = mutated(rng, source.substr(from, source.size() / 3), 9);
+      if ((j + static_cast<size_t>(k)) % 2 == 1) piece = planted::reverse_complement(piece);
+      text.insert(rng.next() % text.size(), piece);
+    }
+    t.emplace_back("t" + std::to_string(k), text);
+  }
+  dir.write("q.fa", planted::fasta(q));
+  dir.write("t.fa", planted::fasta(t));
+}
+
+// One record each, large enough for batches of ripe lists to be split among
+// assembly threads: long near-identical copies (alignments that run through
+// many batch points), tandem repeats and copies on the reverse strand.
+void write_long_pair(const blackbox::ScratchDir& dir) {
+  Random rng(1818);
+  std::string a = rng.letters(300000);
+  std::string b = rng.letters(300000);
+  for (int k = 0; k < 12; ++k) {
+    const int64_t length = 2000 + static_cast<int64_t>(rng.next() % 30000);
+    const int64_t from = 20 + static_cast<int64_t>(rng.next() % (a.size() - length - 40));
+    const int64_t at = 20 + static_cast<int64_t>(rng.next() % (b.size() - length - 40));
+    planted::plant(a, from, from + length, b, at, k % 3 == 0);
+  }
+  const std::string unit = rng.letters(37);
+  std::string tandem;
+  while (tandem.size() < 4000) tandem += unit;
+  a.replace(100000, tandem.size(), mutated(rng, tandem, 30));
+  b.replace(200000, tandem.size(), mutated(rng, tandem, 30));
+  dir.write("a.fa", planted::fasta({{"a", mutated(rng, a, 50)}}));
+  dir.write("b.fa", planted::fasta({{"b", b}}));
+}
+
+// The run report from its first line on, without its times.
+std::string report_counters(const std::string& err) {
+  const std::string rule(79, '-');
+  const size_t at = err.find(rule);
+  if (at == std::string::npos) return "";
+  std::istringstream lines(err.substr(at));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// The SAM header's @PG line names the command, which names the thread count.
+std::string without_command(const std::string& out) {
+  const size_t at = out.find("@PG\t");
+  if (at == std::string::npos) return out;
+  const size_t end = out.find('\n', at);
+  return out.substr(0, at) + out.substr(end == std::string::npos ? out.size() : end + 1);
+}
+
+struct Input {
+  const char* name;
+  std::vector<std::string> files;
+  bool long_pair;
+  std::vector<std::string> sort_codes;
+};
+
+// One code of each sort group, with different criteria.
+const std::vector<std::string> kAllGroups = {"0", "11", "22", "33", "44", "55", "66", "75", "80", "8", "25"};
+
+const Input kInputs[] = {
+    {"RecordsAgainstRecords", {"q.fa", "t.fa"}, false, kAllGroups},
+    {"OneFileOfRecords", {"q.fa"}, false, kAllGroups},
+    {"LongPair", {"a.fa", "b.fa"}, true, {"0", "25", "70"}},
+    {"OneLongRecord", {"b.fa"}, true, {"0", "70"}},
+};
+
+class Threads : public ::testing::TestWithParam<Input> {};
+
+TEST_P(Threads, SameOutputAtEveryThreadCount) {
+  const Input& input = GetParam();
+  blackbox::ScratchDir dir;
+  if (input.long_pair) write_long_pair(dir);
+  else write_records(dir);
+
+  // Every sort code in display mode 1, every display mode with the default code.
+  std::vector<std::vector<std::string>> option_sets;
+  for (const std::string& code : input.sort_codes) option_sets.push_back({"-s", code});
+  for (int mode = 0; mode <= 8; ++mode) option_sets.push_back({"-d", std::to_string(mode)});
+
+  const std::vector<std::string> thread_counts = {"2", "3", "8", "16", ""};
+  for (const std::vector<std::string>& options : option_sets) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), input.files.begin(), input.files.end());
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-P", "1"});
+    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string out = without_command(reference.out);
+    ASSERT_FALSE(out.empty());
+    const std::string counters = report_counters(reference.err);
+    ASSERT_FALSE(counters.empty()) << reference.err;
+
+    for (const std::string& threads : thread_counts) {
+      SCOPED_TRACE(options[0] + " " + options[1] + " at -P " + (threads.empty() ? "default" : threads));
+      std::vector<std::string> run = args;
+      if (!threads.empty()) run.insert(run.begin(), {"--threads", threads});
+      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(without_command(r.out), out);
+      ASSERT_EQ(report_counters(r.err), counters);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Threads, ::testing::ValuesIn(kInputs),
+                         [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+
+}  // namespace
