@@ -40,6 +40,8 @@ struct Parameters {
   int64_t indel_rate = 8;         // -i, percent
   int64_t alpha = 5;              // -a, percent
   int64_t thread_count = 0;       // -P: threads working at once, 0 = every processor the process may use
+  int64_t shard_index = 0;        // --shard K/N: this run is shard K (1-based) ...
+  int64_t shard_count = 0;        // ... of N; 0 when the run is not sharded
 
   char file_name[2][kFileNameBuffer] = {};  // input files as typed
   int64_t file_count = 0;                   // 0..2

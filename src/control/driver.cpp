@@ -12,6 +12,7 @@
 #include "common/thread_start.h"
 #include "control/options.h"
 #include "control/report.h"
+#include "control/shards.h"
 #include "hits/batch.h"
 #include "output/printer.h"
 #include "output/sam.h"
@@ -206,11 +207,13 @@ void prepare_sequences(SearchSetup& setup) {
   }
 }
 
-int64_t run_search(const SearchSetup& setup, SearchRun& run) {
-  const time_t start = std::time(nullptr);
+void prepare_search(const SearchSetup& setup, SearchRun& run) {
   select_chunks(setup, run);
   skip_small_records(setup, run);
   plan_chunks(setup, run);
+}
+
+void search_planned(const SearchSetup& setup, SearchRun& run) {
   for (StrandRecords& r : run.records) assembly_buffer(r.assembly);
   const int64_t threads = setup.options.thread_count > 0 ? setup.options.thread_count : processors_available();
   set_budget(run.budget, threads);
@@ -221,15 +224,25 @@ int64_t run_search(const SearchSetup& setup, SearchRun& run) {
   std::thread worker1 = start_thread_or_die(chunk_worker, &run, int64_t{1});
   worker0.join();
   worker1.join();
+  final_sort(setup, run.result);
+}
 
+void final_sort(const SearchSetup& setup, ResultList& result) {
   const int64_t sort_group = setup.options.sort_group;
   if (sort_group == 4 || sort_group == 6 || sort_group == 8) {
-    RadixSort_MAList(setup, &run.result.list.first, &run.result.list.last, 1073741824, 1);
+    RadixSort_MAList(setup, &result.list.first, &result.list.last, 1073741824, 1);
   }
+}
+
+int64_t run_search(const SearchSetup& setup, SearchRun& run) {
+  const time_t start = std::time(nullptr);
+  prepare_search(setup, run);
+  search_planned(setup, run);
   return static_cast<int64_t>(std::time(nullptr) - start);
 }
 
 int run_sarn(int argc, char** argv) {
+  if (merge_requested(argc, argv)) return run_merge(argc, argv);
   SearchSetup setup;
   setup.command_line = join_command_line(argc, argv);
   set_default_setup(setup);
@@ -239,6 +252,8 @@ int run_sarn(int argc, char** argv) {
   derive_parameters(setup);
   load_sequences(setup);
   prepare_sequences(setup);
+
+  if (setup.options.shard_count > 0) return run_shard(setup, result, argc, argv);
 
   SearchRun run(setup);
   const time_t start = std::time(nullptr);

@@ -35,6 +35,12 @@ void prepare_sequences(SearchSetup& setup);
 // result list for the sort groups that need it. Returns the wall-clock
 // seconds from its start.
 int64_t run_search(const SearchSetup& setup, SearchRun& run);
+// The two halves of run_search: the chunk selection and the workers' plan;
+// then the workers and the last sort.
+void prepare_search(const SearchSetup& setup, SearchRun& run);
+void search_planned(const SearchSetup& setup, SearchRun& run);
+// The last sort of the result list, for the sort groups that need it.
+void final_sort(const SearchSetup& setup, ResultList& result);
 
 // The whole program; returns the exit status of a completed run (0).
 int run_sarn(int argc, char** argv);

@@ -299,7 +299,7 @@ void add_file_name(SearchSetup& S, const char* name) {
 enum class Option {
   help, display, reverse, lowercase, sort, output, tandems, max_output, selected_chunk, matrix, costs,
   gaps, xdrop, evalue, lambda, windows, window_coef, pattern, hit_criterion, entropy, trim, version,
-  mutations, alpha, indels, threads,
+  mutations, alpha, indels, threads, shard,
 };
 
 struct OptionWord {
@@ -335,7 +335,25 @@ constexpr OptionWord kOptionWords[] = {
     {"-a", "--alpha", Option::alpha},
     {"-i", "--indels", Option::indels},
     {"-P", "--threads", Option::threads},
+    {"--shard", "--shard", Option::shard},
 };
+
+// --shard K/N, 1 <= K <= N.
+void read_shard_option(SearchSetup& S, int argc, char** argv, int* index) {
+  const char* word = argv[*index];
+  const char* value = option_value(S, argc, argv, index, "\" found without argument");
+  int64_t k = 0;
+  int64_t n = 0;
+  const char* rest = nullptr;
+  if (!convert_integer(value, &k, &rest) || *rest != '/' || !whole_integer(rest + 1, &n)) {
+    option_error(S, "\"", word, "\" is not followed by <int>/<int> (shard K of N)");
+  }
+  if (k < 1 || n < 1 || k > n || n > 1000000) {
+    option_error(S, "\"", word, "\" is followed by integers outside the range (1 <= K <= N <= 1000000)");
+  }
+  S.options.shard_index = k;
+  S.options.shard_count = n;
+}
 
 void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* index) {
   Parameters& p = S.options;
@@ -368,6 +386,7 @@ void apply_option(SearchSetup& S, Option option, int argc, char** argv, int* ind
     case Option::alpha: read_int_option(S, argc, argv, index, 1, 99, &p.alpha); break;
     case Option::indels: read_int_option(S, argc, argv, index, 0, 100, &p.indel_rate); break;
     case Option::threads: read_int_option(S, argc, argv, index, 1, 2147483647, &p.thread_count); break;
+    case Option::shard: read_shard_option(S, argc, argv, index); break;
   }
 }
 
@@ -437,6 +456,16 @@ void parse_options(int argc, char** argv, SearchSetup& S) {
 void parse_command_line(int argc, char** argv, SearchSetup& S) {
   parse_options(argc, argv, S);
   if (S.options.file_count == 0) option_error(S, "No file found", " ... ", "give at least one file ...");
+  if (S.options.shard_count > 0) {
+    // -S judges its chunk by its own size: a shard keeps the whole run's statistics.
+    if (S.options.selected_chunk != 0) option_error(S, "\"--shard\" and \"-S\"", "", " cannot be used together");
+    // The merge reads the files again.
+    for (int64_t f = 0; f < S.options.file_count; ++f) {
+      if (std::strcmp(S.options.file_name[f], "-") == 0) {
+        option_error(S, "\"--shard\" needs named input files, not ", "\"-\"", " (the merge reads them again)");
+      }
+    }
+  }
 }
 
 ResultFile open_output_file(const SearchSetup& S) {
@@ -603,5 +632,9 @@ void write_usage_text(const SearchSetup& S) {
 
   std::fputs("      -P <int> number of Processors (threads) working at once\n"
              "               (default : every processor the run may use)\n",
+             e);
+  std::fputs("      --shard <int>/<int> search only shard K of N of the first file's records,\n"
+             "               with the whole run's statistics; writes a part file\n"
+             "      --merge <files> write the result of the whole run from its N part files\n",
              e);
 }

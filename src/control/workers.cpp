@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "common/processor_clock.h"
 #include "common/thread_start.h"
@@ -50,11 +53,15 @@ void prepare_strand(const SearchSetup& setup, StrandRecords& r, int64_t c, int64
 // Hands a chunk's merged list over; merges every list whose turn has come.
 // Merging in chunk order makes the groups merged by key (0, 2, 5) come out
 // the same at every thread count: it is the order one worker would give.
-void deliver_chunk(SearchRun& run, int64_t c, MAList list) {
+void deliver_chunk(SearchRun& run, int64_t c, MAList list, const std::array<StrandTally, 2>& tally) {
   std::lock_guard<std::mutex> lock(run.merge_mutex);
   const auto at = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) - run.merge_order.begin();
   run.finished[static_cast<size_t>(at)] = list;
   run.ready[static_cast<size_t>(at)] = 1;
+  if (run.keep_chunks) {
+    run.tallies[static_cast<size_t>(at)] = tally;
+    return;
+  }
   while (run.next_merge < run.ready.size() && run.ready[run.next_merge]) {
     MergeSort_MALists(run.setup, run.finished[run.next_merge], run.result);
     run.finished[run.next_merge] = MAList{};
@@ -62,7 +69,134 @@ void deliver_chunk(SearchRun& run, int64_t c, MAList list) {
   }
 }
 
+// Filtering one MA reads nothing of the others (its statistics, its entropy
+// test against the strand's threshold), so the list is cut into runs that
+// threads filter side by side, each with its own work tables, and the kept
+// MAs are joined again in list order: what one thread leaves.
+constexpr int64_t kMasPerPart = 256;
+
+struct FilterPart {
+  MAList list;
+  ReconstructionCounts work;
+  uint64_t cpu = 0;
+  std::thread thread;
+};
+
+void filter_part(const SearchSetup* setup, FilterPart* part, int64_t threshold, const int8_t* query,
+                 ThreadBudget* budget) {
+  const uint64_t started = processor_clock();
+  filter_MA_list(*setup, part->list, threshold, part->work, query, setup->second_file.data,
+                 setup->second_file.chunkstart);
+  part->cpu = processor_clock() - started;
+  give_slot(*budget);
+}
+
+void filter_in_parts(SearchRun& run, StrandRecords& r) {
+  const SearchSetup& setup = run.setup;
+  MAList& mas = r.assembly.mas;
+  const int64_t threshold = r.assembly.score_threshold;
+  int64_t count = 0;
+  for (const MA* m = mas.first; m != nullptr; m = m->next) ++count;
+  int64_t helpers = 0;
+  const int64_t wanted = std::min<int64_t>(run.assembly_parts, count / kMasPerPart - 1);
+  while (helpers < wanted && try_take_slot(run.budget)) ++helpers;
+  if (helpers == 0) {
+    filter_MA_list(setup, mas, threshold, r.statistics, r.scan.query, setup.second_file.data,
+                   setup.second_file.chunkstart);
+    return;
+  }
+
+  // Runs of about count / (helpers + 1) MAs; the first stays here.
+  std::vector<std::unique_ptr<FilterPart>> parts;
+  for (int64_t k = 0; k <= helpers; ++k) parts.push_back(std::make_unique<FilterPart>());
+  MA* cur = mas.first;
+  for (int64_t k = 0; k <= helpers; ++k) {
+    const int64_t take = count * (k + 1) / (helpers + 1) - count * k / (helpers + 1);
+    MAList& part = parts[static_cast<size_t>(k)]->list;
+    part.first = cur;
+    for (int64_t i = 1; i < take; ++i) cur = cur->next;
+    part.last = cur;
+    cur = cur->next;
+    part.last->next = nullptr;
+  }
+  for (int64_t k = 1; k <= helpers; ++k) {
+    FilterPart* part = parts[static_cast<size_t>(k)].get();
+    part->thread = start_thread_or_die(filter_part, &setup, part, threshold, r.scan.query, &run.budget);
+  }
+  filter_MA_list(setup, parts[0]->list, threshold, r.statistics, r.scan.query, setup.second_file.data,
+                 setup.second_file.chunkstart);
+  give_slot(run.budget);
+  for (int64_t k = 1; k <= helpers; ++k) parts[static_cast<size_t>(k)]->thread.join();
+  take_slot(run.budget);
+
+  mas = MAList{};
+  for (const std::unique_ptr<FilterPart>& part : parts) {
+    r.clocks.cpu_postproc += part.get() == parts[0].get() ? 0 : part->cpu;
+    if (part->list.first == nullptr) continue;
+    if (mas.last != nullptr) mas.last->next = part->list.first;
+    else mas.first = part->list.first;
+    mas.last = part->list.last;
+  }
+}
+
 }  // namespace
+
+StrandTally tally_of(const StrandRecords& r) {
+  StrandTally t;
+  t.keys_removed = r.scan.keys_removed;
+  t.single_hits = r.scan.single_hits;
+  t.single_hit_tests = r.scan.single_hit_tests;
+  t.single_hit_exts = r.scan.single_hit_exts;
+  t.chains_built = r.scan.chains_built;
+  t.align_tested = r.assembly.align_tested;
+  t.align_detected = r.assembly.align_detected;
+  t.grouping_tests = r.grouping.grouping_tests;
+  t.align_linked = r.grouping.align_linked;
+  t.align_postpros = r.grouping.align_postpros;
+  t.cpu_preproc = r.clocks.cpu_preproc;
+  t.cpu_hits = r.clocks.cpu_hits;
+  t.cpu_align = r.clocks.cpu_align;
+  t.cpu_postproc = r.clocks.cpu_postproc;
+  for (int64_t c = 0; c < 64; ++c) t.score_classes[c] = r.assembly.MAcount[c];
+  return t;
+}
+
+StrandTally tally_difference(const StrandTally& a, const StrandTally& b) {
+  StrandTally d;
+  d.keys_removed = a.keys_removed - b.keys_removed;
+  d.single_hits = a.single_hits - b.single_hits;
+  d.single_hit_tests = a.single_hit_tests - b.single_hit_tests;
+  d.single_hit_exts = a.single_hit_exts - b.single_hit_exts;
+  d.chains_built = a.chains_built - b.chains_built;
+  d.align_tested = a.align_tested - b.align_tested;
+  d.align_detected = a.align_detected - b.align_detected;
+  d.grouping_tests = a.grouping_tests - b.grouping_tests;
+  d.align_linked = a.align_linked - b.align_linked;
+  d.align_postpros = a.align_postpros - b.align_postpros;
+  d.cpu_preproc = a.cpu_preproc - b.cpu_preproc;
+  d.cpu_hits = a.cpu_hits - b.cpu_hits;
+  d.cpu_align = a.cpu_align - b.cpu_align;
+  d.cpu_postproc = a.cpu_postproc - b.cpu_postproc;
+  for (int64_t c = 0; c < 64; ++c) d.score_classes[c] = a.score_classes[c] - b.score_classes[c];
+  return d;
+}
+
+void add_tally(StrandRecords& r, const StrandTally& t) {
+  r.scan.keys_removed += t.keys_removed;
+  r.scan.single_hits += t.single_hits;
+  r.scan.single_hit_tests += t.single_hit_tests;
+  r.scan.single_hit_exts += t.single_hit_exts;
+  r.scan.chains_built += t.chains_built;
+  r.assembly.align_tested += t.align_tested;
+  r.assembly.align_detected += t.align_detected;
+  r.grouping.grouping_tests += t.grouping_tests;
+  r.grouping.align_linked += t.align_linked;
+  r.grouping.align_postpros += t.align_postpros;
+  r.clocks.cpu_preproc += t.cpu_preproc;
+  r.clocks.cpu_hits += t.cpu_hits;
+  r.clocks.cpu_align += t.cpu_align;
+  r.clocks.cpu_postproc += t.cpu_postproc;
+}
 
 void plan_chunks(const SearchSetup& setup, SearchRun& run) {
   const SeqFile& first = setup.first_file;
@@ -79,6 +213,7 @@ void plan_chunks(const SearchSetup& setup, SearchRun& run) {
   }
   run.finished.assign(run.merge_order.size(), MAList{});
   run.ready.assign(run.merge_order.size(), 0);
+  run.tallies.assign(run.merge_order.size(), {});
   run.next_merge = 0;
   if (setup.options.selected_chunk != 0) run.selected_chunk_worker = 0;
 }
@@ -111,10 +246,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   if (mas.first != nullptr) regroup_feature(setup, mas, r.grouping);
   progress_message(*run, 1);
   progress_message(*run, 2);
-  if (mas.first != nullptr) {
-    filter_MA_list(setup, mas, r.assembly.score_threshold, r.statistics, scan.query, setup.second_file.data,
-                   setup.second_file.chunkstart);
-  }
+  if (mas.first != nullptr) filter_in_parts(*run, r);
   progress_message(*run, 3);
   progress_message(*run, 4);
   if (mas.first != nullptr) sort_feature_MAs(setup, mas);
@@ -135,6 +267,7 @@ void chunk_worker(SearchRun* run, int64_t w) {
     const int64_t m = P.selected_chunk != 0 ? length : first.size;
     const int64_t threshold = computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
 
+    const StrandTally before[2] = {tally_of(forward), tally_of(reverse)};
     std::thread forward_thread;
     std::thread reverse_thread;
     if (P.strand_mode != 1) {
@@ -148,13 +281,20 @@ void chunk_worker(SearchRun* run, int64_t w) {
     if (P.strand_mode != 1) forward_thread.join();
     if (P.strand_mode != 0) reverse_thread.join();
 
+    std::array<StrandTally, 2> tally = {tally_difference(tally_of(forward), before[0]),
+                                        tally_difference(tally_of(reverse), before[1])};
+    for (int s = 0; s < 2; ++s) {
+      const StrandRecords& r = s == 0 ? forward : reverse;
+      tally[s].raised = (s == 0 ? P.strand_mode != 1 : P.strand_mode != 0) && r.assembly.score_threshold != threshold;
+    }
+
     take_slot(run->budget);
     MAList merged;
     merge_strand_MALists(setup, forward.assembly.mas, reverse.assembly.mas, &merged);
     forward.assembly.mas = MAList{};
     reverse.assembly.mas = MAList{};
     if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
-    deliver_chunk(*run, c, merged);
+    deliver_chunk(*run, c, merged, tally);
     give_slot(run->budget);
   }
 }

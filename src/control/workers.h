@@ -1,6 +1,8 @@
 // Chunk workers and strand threads of one search.
 #pragma once
 
+#include <array>
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "common/search_setup.h"
 #include "common/strand_clocks.h"
 #include "common/strand_scan.h"
+#include "common/strand_tally.h"
 #include "common/thread_budget.h"
 #include "postprocess/filter_sort.h"
 #include "postprocess/grouping_workspace.h"
@@ -64,7 +67,20 @@ struct SearchRun {
   int32_t progress_counter[kProgressMessages] = {};
 
   ResultList result;  // every chunk's MAs, merged as the workers finish them
+
+  // A sharded run keeps each chunk's list in `finished` instead of merging
+  // it, and what each strand of the chunk added to its worker's records in
+  // `tallies` (by position in merge_order, forward then reverse).
+  bool keep_chunks = false;
+  std::vector<std::array<StrandTally, 2>> tallies;
 };
+
+// The counters, clocks and score classes a worker's records hold now.
+StrandTally tally_of(const StrandRecords& records);
+// What `after` holds beyond `before` (`raised` is left 0).
+StrandTally tally_difference(const StrandTally& after, const StrandTally& before);
+// Adds a tally's counters and clocks to a worker's records (not its classes).
+void add_tally(StrandRecords& records, const StrandTally& tally);
 
 // Splits the chunks chunk_counter .. chunk_limit that are long enough to
 // hold a seed between the two workers, each chunk to the worker with fewer

@@ -177,6 +177,11 @@ const std::vector<ErrorCase> kErrorCases = {
     {{"a.fa", "--threads", "-2"}, "\"--threads\" is followed by an integer outside the range"},
     {{"a.fa", "-P", "2x"}, "\"-P\" is not followed by an integer or by an integer outside the range"},
     {{"a.fa", "--threads"}, "\"--threads\" found without argument"},
+    // --shard
+    {{"a.fa", "--shard", "0/3"}, "\"--shard\" is followed by integers outside the range (1 <= K <= N <= 1000000)"},
+    {{"a.fa", "--shard", "4/3"}, "\"--shard\" is followed by integers outside the range (1 <= K <= N <= 1000000)"},
+    {{"a.fa", "--shard", "2"}, "\"--shard\" is not followed by <int>/<int> (shard K of N)"},
+    {{"-", "--shard", "1/2"}, "\"--shard\" needs named input files, not \"-\" (the merge reads them again)"},
     // -C warnings come before a later error
     {{"a.fa", "-C", "-6", "-q"},
      "\"-q\" is not a valid argument",
