@@ -42,6 +42,7 @@ struct Parameters {
   int64_t thread_count = 0;       // -P: threads working at once, 0 = every processor the process may use
   int64_t shard_index = 0;        // --shard K/N: this run is shard K (1-based) ...
   int64_t shard_count = 0;        // ... of N; 0 when the run is not sharded
+  const char* preset = nullptr;   // --preset: name of the last preset named (static text), null for none
 
   char file_name[2][kFileNameBuffer] = {};  // input files as typed
   int64_t file_count = 0;                   // 0..2

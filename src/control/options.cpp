@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
+#include "control/presets.h"
 #include "seeds/motif.h"
 
 namespace {
@@ -434,7 +436,11 @@ void read_real_option(const SearchSetup& S, int argc, char** argv, int* index, d
   *target = v;
 }
 
-void parse_options(int argc, char** argv, SearchSetup& S) {
+void parse_options(int given_argc, char** given_argv, SearchSetup& S) {
+  // Preset words come first so that the user's own options override them.
+  std::vector<char*> words = expand_presets(S, given_argc, given_argv);
+  const int argc = static_cast<int>(words.size());
+  char** argv = words.data();
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '-' || argument[1] == '\0') {  // "-" alone names standard input
@@ -632,6 +638,9 @@ void write_usage_text(const SearchSetup& S) {
 
   std::fputs("      -P <int> number of Processors (threads) working at once\n"
              "               (default : every processor the run may use)\n",
+             e);
+  std::fputs("      --preset <str> set the options of a Preset before the user's own\n"
+             "               (--preset alone lists them)\n",
              e);
   std::fputs("      --shard <int>/<int> search only shard K of N of the first file's records,\n"
              "               with the whole run's statistics; writes a part file\n"

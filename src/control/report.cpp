@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/processor_clock.h"
+#include "control/presets.h"
 #include "control/workers.h"
 
 namespace {
@@ -104,6 +105,10 @@ void display_parameters(const SearchSetup& setup) {
   }
 
   std::fputs("* Parameters\n", stderr);
+  if (p.preset != nullptr) {
+    const Preset* preset = find_preset(p.preset);
+    std::fprintf(stderr, "  preset %s : %s\n", p.preset, preset_words(*preset).c_str());
+  }
   const SeedTable& seeds = setup.seeds;
   for (int64_t k = 0; k < seeds.motif_count; ++k) {
     std::fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", k,
