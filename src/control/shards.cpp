@@ -309,6 +309,10 @@ int run_merge(int argc, char** argv) {
     }
   }
   if (search_again) {
+    // The parts' lists of those chunks are replaced: freed before the search needs the memory.
+    for (size_t pos = 0; pos < planned; ++pos) {
+      if (again[pos]) free_MA_list(found[pos]->mas);
+    }
     run.keep_chunks = true;
     search_planned(setup, run);
   }
@@ -321,7 +325,6 @@ int run_merge(int argc, char** argv) {
     if (again[pos]) {
       list = run.finished[pos];
       tally = run.tallies[pos].data();
-      free_MA_list(found[pos]->mas);
     } else {
       list = found[pos]->mas;
       tally = found[pos]->strands;
@@ -336,8 +339,9 @@ int run_merge(int argc, char** argv) {
   display_MA_list(setup, P.display_mode, run.result.list.first, result.out);
   finish_result_file(result);
 
-  int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
-  for (const PartFile& p : parts) elapsed += p.elapsed_seconds;
+  // The processor times are the shards' and the merge's; the wall-clock time is the merge's own
+  // (the shards' are in their reports and parts).
+  const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
   display_parameters(setup);
   display_statistics(setup, run, elapsed);
   free_MA_list(run.result.list);
