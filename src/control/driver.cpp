@@ -258,6 +258,10 @@ int run_sarn(int argc, char** argv) {
   SearchRun run(setup);
   const time_t start = std::time(nullptr);
   run_search(setup, run);
+  return write_result_and_report(setup, run, result, start);
+}
+
+int write_result_and_report(const SearchSetup& setup, SearchRun& run, ResultFile& result, time_t start) {
   display_MA_list(setup, setup.options.display_mode, run.result.list.first, result.out);
   finish_result_file(result);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "common/search_setup.h"
 #include "control/workers.h"
@@ -41,6 +42,10 @@ void prepare_search(const SearchSetup& setup, SearchRun& run);
 void search_planned(const SearchSetup& setup, SearchRun& run);
 // The last sort of the result list, for the sort groups that need it.
 void final_sort(const SearchSetup& setup, ResultList& result);
+
+// The end of a run: the result list written and its file closed, then the
+// run report (wall-clock time from `start`); returns 0.
+int write_result_and_report(const SearchSetup& setup, SearchRun& run, ResultFile& result, time_t start);
 
 // The whole program; returns the exit status of a completed run (0).
 int run_sarn(int argc, char** argv);

@@ -336,14 +336,7 @@ int run_merge(int argc, char** argv) {
     MergeSort_MALists(setup, list, run.result);
   }
   final_sort(setup, run.result);
-  display_MA_list(setup, P.display_mode, run.result.list.first, result.out);
-  finish_result_file(result);
-
-  // The processor times are the shards' and the merge's; the wall-clock time is the merge's own
-  // (the shards' are in their reports and parts).
-  const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
-  display_parameters(setup);
-  display_statistics(setup, run, elapsed);
-  free_MA_list(run.result.list);
-  return 0;
+  // The processor times are the shards' (and the merge's for the chunks it
+  // searched); the wall-clock time is the merge's own.
+  return write_result_and_report(setup, run, result, start);
 }

@@ -3,7 +3,6 @@
 // run are refused before anything is written.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,10 @@
 
 namespace {
 
+using blackbox::report_counters;
+using planted::mutated;
 using planted::Random;
 
-std::string mutated(Random& rng, std::string s, uint64_t every) {
-  for (char& c : s)
-    if (rng.next() % every == 0) c = "ACGT"[rng.next() >> 62];
-  return s;
-}
 
 // Eleven query records of uneven sizes, two repeated (equal scores from
 // different chunks), one too short to hold a seed; two text records holding
@@ -51,18 +47,6 @@ void write_inputs(const blackbox::ScratchDir& dir) {
   dir.write("t.fa", planted::fasta(t));
 }
 
-std::string report_counters(const std::string& err) {
-  const size_t at = err.find(std::string(79, '-'));
-  if (at == std::string::npos) return "";
-  std::istringstream lines(err.substr(at));
-  std::string kept;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("cpu-time") == std::string::npos && line.find("real-time spent") == std::string::npos) {
-      kept += line + "\n";
-    }
-  }
-  return kept;
-}
 
 // Runs every shard of n into part files; returns their names.
 std::vector<std::string> make_parts(const blackbox::ScratchDir& dir, const std::vector<std::string>& run, int n,

@@ -4,7 +4,6 @@
 // and single-record inputs and on one-file runs.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,14 +12,10 @@
 
 namespace {
 
+using blackbox::report_counters;
+using planted::mutated;
 using planted::Random;
 
-// Mutates about one letter in `every`.
-std::string mutated(Random& rng, std::string s, uint64_t every) {
-  for (char& c : s)
-    if (rng.next() % every == 0) c = "ACGT"[rng.next() >> 62];
-  return s;
-}
 
 // Records of uneven sizes, two of them repeated, so that alignments of equal
 // score come from different query chunks and the merge order shows; texts
@@ -72,19 +67,6 @@ void write_long_pair(const blackbox::ScratchDir& dir) {
   dir.write("b.fa", planted::fasta({{"b", b}}));
 }
 
-// The run report from its first line on, without its times.
-std::string report_counters(const std::string& err) {
-  const std::string rule(79, '-');
-  const size_t at = err.find(rule);
-  if (at == std::string::npos) return "";
-  std::istringstream lines(err.substr(at));
-  std::string kept;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("cpu-time") != std::string::npos || line.find("real-time spent") != std::string::npos) continue;
-    kept += line + "\n";
-  }
-  return kept;
-}
 
 // The SAM header's @PG line names the command, which names the thread count.
 std::string without_command(const std::string& out) {

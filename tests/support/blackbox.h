@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,21 @@ inline Result run_sarn(const std::vector<std::string>& args, const std::string& 
 }
 
 // A file of the source tree (expected texts, fixtures).
+// The run report from its first line on, without its times: what must not
+// change between runs that differ only in their timing.
+inline std::string report_counters(const std::string& err) {
+  const size_t at = err.find(std::string(79, '-'));
+  if (at == std::string::npos) return "";
+  std::istringstream lines(err.substr(at));
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("cpu-time") == std::string::npos && line.find("real-time spent") == std::string::npos) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
 inline std::string source_file(const std::string& relative) {
   std::ifstream stream(std::string(SARN_SOURCE_DIR) + "/" + relative, std::ios::binary);
   if (!stream) throw std::runtime_error("missing source file " + relative);

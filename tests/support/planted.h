@@ -34,6 +34,13 @@ class Random {
   uint64_t state_;
 };
 
+// `s` with about one letter in `every` replaced by a random letter.
+inline std::string mutated(Random& rng, std::string s, uint64_t every) {
+  for (char& c : s)
+    if (rng.next() % every == 0) c = "ACGT"[rng.next() >> 62];
+  return s;
+}
+
 inline char complement(char c) {
   switch (c) {
     case 'A': return 'T';
