@@ -73,3 +73,5 @@ int64_t processors_available() {
   if (quota > 0 && quota < count) count = quota;
   return count > 0 ? count : 1;
 }
+
+int64_t threads_to_use(int64_t requested) { return requested > 0 ? requested : processors_available(); }

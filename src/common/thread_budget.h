@@ -25,3 +25,7 @@ void give_slot(ThreadBudget& budget);
 // The processors this process may run on: its affinity mask, so taskset,
 // cgroup cpusets and batch schedulers are honoured; at least 1.
 int64_t processors_available();
+
+// The threads a search works with: `requested` (-P), or when it is 0 the
+// processors available.
+int64_t threads_to_use(int64_t requested);

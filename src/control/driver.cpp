@@ -215,7 +215,7 @@ void prepare_search(const SearchSetup& setup, SearchRun& run) {
 
 void search_planned(const SearchSetup& setup, SearchRun& run) {
   for (StrandRecords& r : run.records) assembly_buffer(r.assembly);
-  const int64_t threads = setup.options.thread_count > 0 ? setup.options.thread_count : processors_available();
+  const int64_t threads = threads_to_use(setup.options.thread_count);
   set_budget(run.budget, threads);
   const int64_t workers_busy = std::min<int64_t>(2, static_cast<int64_t>(run.merge_order.size()));
   const int64_t strands = setup.options.strand_mode == 2 ? 2 : 1;
@@ -262,7 +262,8 @@ int run_sarn(int argc, char** argv) {
 }
 
 int write_result_and_report(const SearchSetup& setup, SearchRun& run, ResultFile& result, time_t start) {
-  display_MA_list(setup, setup.options.display_mode, run.result.list.first, result.out);
+  const int64_t threads = threads_to_use(setup.options.thread_count);
+  display_MA_list(setup, setup.options.display_mode, run.result.list.first, result.out, threads);
   finish_result_file(result);
 
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);

@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/failure.h"
+#include "common/thread_start.h"
 #include "output/aligned_columns.h"
 #include "output/display.h"
 #include "output/maf.h"
@@ -278,7 +281,88 @@ double triplet_mutation_probability(uint64_t a, uint64_t b, uint64_t c) {
   return std::exp(log_p);
 }
 
-void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out) {
+namespace {
+
+// One record in display mode `mode`; `last_query_chunk` is the query chunk of
+// the record written before it (-1 for the first).
+void write_record(const SearchSetup& setup, int64_t mode, const MA* ma, int64_t last_query_chunk,
+                  AlignedColumns& columns, ResultStream& out) {
+  const RecordValues v = record_values(setup, ma);
+  if ((mode == 4 || mode == 5) && ma->query_chunk != last_query_chunk) {
+    result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk],
+                  "empty");
+  }
+  // PAF, MAF and SAM are written from the columns of the alignment text.
+  if (mode >= 6) aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
+  switch (mode) {
+    case 0:
+      write_positions(out, ma, v);
+      break;
+    case 1:
+      write_positions(out, ma, v);
+      write_statistics(setup, out, ma, v);
+      display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_letters(setup, ma),
+                           text_letters(setup, ma), ma);
+      break;
+    case 2:
+      write_blast_tabular(setup, out, ma, v);
+      break;
+    case 3:
+      write_light_tabular(out, ma, v);
+      break;
+    case 4:
+      write_bed(setup, out, ma, v);
+      break;
+    case 5:
+      write_psl(setup, out, ma, v);
+      break;
+    case 6:
+      write_PAF_record(out, setup, ma, columns, v.evalue, v.bitscore);
+      break;
+    case 7:
+      write_MAF_block(out, setup, ma, columns);
+      break;
+    case 8:
+      write_SAM_record(out, setup, ma, columns, v.evalue, v.bitscore);
+      break;
+    default:
+      break;
+  }
+}
+
+// Records are formatted a window at a time, the window's runs of records by
+// threads side by side, each into a stream in memory, and the runs' texts
+// written in order: the stream receives what one thread writes.
+constexpr int64_t kRecordsPerRun = 2048;
+
+struct RecordRun {
+  const MA* first = nullptr;
+  int64_t count = 0;
+  int64_t last_query_chunk = -1;  // of the record before the run
+  char* text = nullptr;
+  size_t size = 0;
+  std::thread thread;
+};
+
+void format_run(const SearchSetup* setup, int64_t mode, RecordRun* run) {
+  ResultStream memory;
+  memory.stream = open_memstream(&run->text, &run->size);
+  if (memory.stream == nullptr) fatal("* Allocation Error :\"records\", function \"display_MA_list()\"\n");
+  AlignedColumns columns;
+  int64_t last = run->last_query_chunk;
+  const MA* ma = run->first;
+  for (int64_t k = 0; k < run->count; ++k, ma = ma->next) {
+    write_record(*setup, mode, ma, last, columns, memory);
+    last = ma->query_chunk;
+  }
+  if (std::fclose(memory.stream) != 0 || memory.write_errno != 0) {
+    fatal("* Allocation Error :\"records\", function \"display_MA_list()\"\n");
+  }
+}
+
+}  // namespace
+
+void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out, int64_t threads) {
   if (mode == 2) {
     result_printf(
         out,
@@ -294,53 +378,45 @@ void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, Re
     write_SAM_header(out, setup);
   }
 
+  const int64_t limit = setup.options.max_output;
   int64_t last_query_chunk = -1;
   int64_t written = 0;
-  AlignedColumns columns;  // modes 6 to 8, reused from record to record
-  for (const MA* ma = first; ma != nullptr && written < setup.options.max_output; ma = ma->next, ++written) {
-    // A reader that went away or a full disk: nothing more can be delivered.
-    if (std::ferror(out.stream)) break;
-    const RecordValues v = record_values(setup, ma);
-    if ((mode == 4 || mode == 5) && ma->query_chunk != last_query_chunk) {
-      result_printf(out, "track name=\"%s\" description=\"%s\"\n", setup.first_file.chunkname[ma->query_chunk],
-                    "empty");
+  const MA* ma = first;
+  if (threads <= 1) {
+    AlignedColumns columns;  // modes 6 to 8, reused from record to record
+    for (; ma != nullptr && written < limit; ma = ma->next, ++written) {
+      // A reader that went away or a full disk: nothing more can be delivered.
+      if (std::ferror(out.stream)) break;
+      write_record(setup, mode, ma, last_query_chunk, columns, out);
+      last_query_chunk = ma->query_chunk;
     }
-    // PAF, MAF and SAM are written from the columns of the alignment text.
-    if (mode >= 6) aligned_columns(setup.scoring, query_letters(setup, ma), text_letters(setup, ma), ma, &columns);
-    switch (mode) {
-      case 0:
-        write_positions(out, ma, v);
-        break;
-      case 1:
-        write_positions(out, ma, v);
-        write_statistics(setup, out, ma, v);
-        display_MA_alignment(out, setup.scoring, setup.first_file.chunksize[ma->query_chunk], query_letters(setup, ma),
-                             text_letters(setup, ma), ma);
-        break;
-      case 2:
-        write_blast_tabular(setup, out, ma, v);
-        break;
-      case 3:
-        write_light_tabular(out, ma, v);
-        break;
-      case 4:
-        write_bed(setup, out, ma, v);
-        break;
-      case 5:
-        write_psl(setup, out, ma, v);
-        break;
-      case 6:
-        write_PAF_record(out, setup, ma, columns, v.evalue, v.bitscore);
-        break;
-      case 7:
-        write_MAF_block(out, setup, ma, columns);
-        break;
-      case 8:
-        write_SAM_record(out, setup, ma, columns, v.evalue, v.bitscore);
-        break;
-      default:
-        break;
+    return;
+  }
+
+  std::vector<RecordRun> runs(static_cast<size_t>(threads));
+  while (ma != nullptr && written < limit && !std::ferror(out.stream)) {
+    size_t used = 0;
+    for (; used < runs.size() && ma != nullptr && written < limit; ++used) {
+      RecordRun& run = runs[used];
+      run.first = ma;
+      run.count = 0;
+      run.last_query_chunk = last_query_chunk;
+      for (; ma != nullptr && written < limit && run.count < kRecordsPerRun; ma = ma->next, ++written) {
+        last_query_chunk = ma->query_chunk;
+        ++run.count;
+      }
     }
-    last_query_chunk = ma->query_chunk;
+    for (size_t k = 1; k < used; ++k) runs[k].thread = start_thread_or_die(format_run, &setup, mode, &runs[k]);
+    format_run(&setup, mode, &runs[0]);
+    for (size_t k = 1; k < used; ++k) runs[k].thread.join();
+    for (size_t k = 0; k < used; ++k) {
+      RecordRun& run = runs[k];
+      if (std::fwrite(run.text, 1, run.size, out.stream) != run.size && out.write_errno == 0) {
+        out.write_errno = errno != 0 ? errno : EIO;
+      }
+      std::free(run.text);
+      run.text = nullptr;
+      run.size = 0;
+    }
   }
 }

@@ -50,7 +50,10 @@ void result_printf(ResultStream& out, const char* format, ...) __attribute__((fo
 void prepare_result_stream();
 
 // Writes the list in display mode `mode` (0 to 8), at most max_output MAs.
-void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out);
+// `threads` > 1 formats runs of records side by side; what reaches `out` is
+// the same.
+void display_MA_list(const SearchSetup& setup, int64_t mode, const MA* first, ResultStream& out,
+                     int64_t threads = 1);
 
 // Flushes the stream and checks it. On a write error prints
 // "* Error : cannot write the result to \"<name>\": <reason>\n" and ends with

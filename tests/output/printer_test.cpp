@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "control/driver.h"
+#include "sequences/reverse_complement.h"
 #include "output/fixture.h"
 
 using namespace output_test;
@@ -97,6 +99,46 @@ TEST_F(Printer, ReverseRecordInEveryMode) {
        "9\t1\t0\t0\t0\t0\t0\t0\t-\tq1\t100\t80\t90\tt1\t40\t5\t15\t1\t10,\t10,\t5,\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(print(list.head(), c.mode), c.expected) << "mode " << c.mode;
+}
+
+// With threads the records are formatted in runs side by side: the text
+// must be that of one thread, in every mode, with the query chunk changing
+// inside a run and at a run's first record (the track lines of modes 4 and
+// 5), and with the -O limit ending the list inside a run.
+TEST_F(Printer, ThreadsWriteWhatOneThreadWrites) {
+  std::mt19937 rng(7);
+  const char bases[] = "ACGT";
+  Chunks query;
+  for (int k = 0; k < 3; ++k) {
+    std::string letters;
+    for (int i = 0; i < 300; ++i) letters.push_back(bases[rng() % 4]);
+    query.emplace_back("q" + std::to_string(k), letters);
+  }
+  std::string text;
+  for (int i = 0; i < 400; ++i) text.push_back(bases[rng() % 4]);
+  set_files(*setup, query, {{"t", text}});
+  CreateDataReverseComplement(setup->first_file.data, setup->first_file.size, setup->first_file.chunk_count,
+                              setup->first_file.chunksize, setup->first_file.chunkstart, &setup->first_file.data_rev);
+
+  MAChain list;
+  for (int64_t k = 0; k < 5000; ++k) {
+    const int64_t chunk = k < 2048 ? 0 : k < 3100 ? 1 : 2;
+    const int64_t q = static_cast<int64_t>(rng() % 250), t = static_cast<int64_t>(rng() % 350);
+    MA* ma = list.add(q, q + 30, t, t + 30, {{q, t, 30}}, chunk, 0, static_cast<uint8_t>(k % 2));
+    ma->score = 60 + static_cast<int64_t>(rng() % 90);
+    ma->entropy = 4.5f;
+  }
+  for (const int64_t limit : {int64_t{1000000}, int64_t{4500}}) {
+    setup->options.max_output = limit;
+    for (int64_t mode = 0; mode <= 8; ++mode) {
+      Capture one, three;
+      display_MA_list(*setup, mode, list.head(), one.out, 1);
+      display_MA_list(*setup, mode, list.head(), three.out, 3);
+      const std::string expected = one.text();
+      EXPECT_EQ(three.text(), expected) << "mode " << mode << ", -O " << limit;
+      EXPECT_GT(expected.size(), static_cast<size_t>(limit < 5000 ? 4500 : 5000)) << "mode " << mode;
+    }
+  }
 }
 
 TEST_F(Printer, ForwardTwinOfTheReverseRecord) {
