@@ -122,7 +122,7 @@ void check_accepted_words(const std::vector<std::string>& words) {
     const std::string& value = words[i + 1];
     if (is_any(w, {"-d", "--display", "-r", "--reverse", "-s", "--sort", "-T", "--Tandems", "-O", "--nbO", "-S",
                    "--nbs", "-M", "--Matrix", "-X", "--Xdrop", "-c", "--hitcriterion", "-m", "--mutations", "-a",
-                   "--alpha", "-i", "--indels"})) {
+                   "--alpha", "-i", "--indels", "-P", "--threads"})) {
       if (!integer_list(value, 1)) fuzz_fail("integer value accepted with more than a sign and digits");
     } else if (is_any(w, {"-G", "--Gaps", "-W", "--Windows"})) {
       if (!integer_list(value, 2)) fuzz_fail("pair accepted with more than two integers");
@@ -142,7 +142,7 @@ void check_accepted_words(const std::vector<std::string>& words) {
         at = end + 1;
       }
     } else if (!is_any(w, {"-o", "--output", "-E", "--Expectation", "-L", "--Lambda", "-w", "--window", "-e",
-                           "--entropy", "-t", "--trim"})) {
+                           "--entropy", "-t", "--trim", "--shard", "--preset"})) {
       continue;  // a file name or an option without a value
     }
     ++i;
@@ -163,6 +163,8 @@ void check_ranges(const SearchSetup& setup) {
       !in(p.selected_chunk, 0, 2147483647))
     fuzz_fail("-T, -O or -S");
   if (!in(p.matrix_index, 0, 4) || !in(p.xdrop, 0, 100) || !in(p.hit_criterion, 1, 2)) fuzz_fail("-M, -X or -c");
+  if (!in(p.thread_count, 0, 2147483647)) fuzz_fail("-P");
+  if (p.shard_count != 0 && (!in(p.shard_index, 1, p.shard_count) || p.selected_chunk != 0)) fuzz_fail("--shard");
   if (p.gap_open > 0 || p.gap_extend > 0 || p.gap_open < -100000 || p.gap_extend < -100000) fuzz_fail("gaps");
   if (!p.matrix_given && (p.costs[0] < 0 || p.costs[1] > 0 || p.costs[2] > 0 || p.costs[3] > 0))
     fuzz_fail("cost signs");
@@ -202,7 +204,10 @@ int fuzz_options(const uint8_t* in, size_t n) {
   // An argument is C text: it ends at its first NUL, as it would in argv.
   for (std::string& w : words) w.resize(std::strlen(w.c_str()));
   bool exit_zero_allowed = false;
-  for (const std::string& w : words) exit_zero_allowed |= is_word(w, "-h", "--help") || is_word(w, "-v", "--version");
+  // -h, -v and the preset listing end the parse with status 0.
+  for (const std::string& w : words) {
+    exit_zero_allowed |= is_word(w, "-h", "--help") || is_word(w, "-v", "--version") || w == "--preset";
+  }
 
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
