@@ -28,10 +28,7 @@ bool is_word(const char* a, const char* short_word, const char* long_word) {
 std::vector<int64_t> workers_by_position(const SearchRun& run) {
   std::vector<int64_t> worker(run.merge_order.size(), 0);
   for (int64_t w = 0; w < 2; ++w) {
-    for (const int64_t c : run.worker_chunks[w]) {
-      const auto at = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) - run.merge_order.begin();
-      worker[static_cast<size_t>(at)] = w;
-    }
+    for (const int64_t c : run.worker_chunks[w]) worker[plan_position(run, c)] = w;
   }
   return worker;
 }
@@ -118,8 +115,7 @@ int run_shard(const SearchSetup& setup, ResultFile& out, int argc, char** argv) 
   for (std::vector<int64_t>& chunks : run.worker_chunks) {
     std::vector<int64_t> kept;
     for (const int64_t c : chunks) {
-      const auto at = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) - run.merge_order.begin();
-      if (member[static_cast<size_t>(at)]) kept.push_back(c);
+      if (member[plan_position(run, c)]) kept.push_back(c);
     }
     chunks = kept;
   }
@@ -163,9 +159,10 @@ int run_merge(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--merge") == 0) continue;
-    if (is_word(a, "-o", "--output") || is_word(a, "-P", "--threads")) {
+    const bool names_output = is_word(a, "-o", "--output");
+    if (names_output || is_word(a, "-P", "--threads")) {
       if (i + 1 >= argc) merge_error(std::string("\"") + a + "\" found without argument");
-      if (a[1] == 'o' || a[2] == 'o') {
+      if (names_output) {
         output = argv[++i];
       } else {
         char* end = nullptr;
@@ -284,9 +281,7 @@ int run_merge(int argc, char** argv) {
     std::vector<int64_t>& chunks = run.worker_chunks[w];
     size_t from = chunks.size();
     for (size_t i = 0; i < chunks.size() && from == chunks.size(); ++i) {
-      const auto pos = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), chunks[i]) -
-                       run.merge_order.begin();
-      const PartChunk& c = *found[static_cast<size_t>(pos)];
+      const PartChunk& c = *found[plan_position(run, chunks[i])];
       for (int s = 0; s < 2 && from == chunks.size(); ++s) {
         if (!same_as_one_run(c.strands[s], counted[s], threshold, P.max_output)) from = i;
       }
@@ -303,10 +298,7 @@ int run_merge(int argc, char** argv) {
   }
   std::vector<char> again(planned, 0);
   for (const std::vector<int64_t>& chunks : run.worker_chunks) {
-    for (const int64_t c : chunks) {
-      again[static_cast<size_t>(std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) -
-                                run.merge_order.begin())] = 1;
-    }
+    for (const int64_t c : chunks) again[plan_position(run, c)] = 1;
   }
   if (search_again) {
     // The parts' lists of those chunks are replaced: freed before the search needs the memory.

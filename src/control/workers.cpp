@@ -55,11 +55,11 @@ void prepare_strand(const SearchSetup& setup, StrandRecords& r, int64_t c, int64
 // the same at every thread count: it is the order one worker would give.
 void deliver_chunk(SearchRun& run, int64_t c, MAList list, const std::array<StrandTally, 2>& tally) {
   std::lock_guard<std::mutex> lock(run.merge_mutex);
-  const auto at = std::lower_bound(run.merge_order.begin(), run.merge_order.end(), c) - run.merge_order.begin();
-  run.finished[static_cast<size_t>(at)] = list;
-  run.ready[static_cast<size_t>(at)] = 1;
+  const size_t at = plan_position(run, c);
+  run.finished[at] = list;
+  run.ready[at] = 1;
   if (run.keep_chunks) {
-    run.tallies[static_cast<size_t>(at)] = tally;
+    run.tallies[at] = tally;
     return;
   }
   while (run.next_merge < run.ready.size() && run.ready[run.next_merge]) {
@@ -131,7 +131,7 @@ void filter_in_parts(SearchRun& run, StrandRecords& r) {
 
   mas = MAList{};
   for (const std::unique_ptr<FilterPart>& part : parts) {
-    r.clocks.cpu_postproc += part.get() == parts[0].get() ? 0 : part->cpu;
+    r.clocks.cpu_postproc += part->cpu;  // 0 for the first: its time is this thread's own
     if (part->list.first == nullptr) continue;
     if (mas.last != nullptr) mas.last->next = part->list.first;
     else mas.first = part->list.first;
@@ -140,6 +140,11 @@ void filter_in_parts(SearchRun& run, StrandRecords& r) {
 }
 
 }  // namespace
+
+size_t plan_position(const SearchRun& run, int64_t chunk) {
+  return static_cast<size_t>(std::lower_bound(run.merge_order.begin(), run.merge_order.end(), chunk) -
+                             run.merge_order.begin());
+}
 
 StrandTally tally_of(const StrandRecords& r) {
   StrandTally t;

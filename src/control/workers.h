@@ -75,6 +75,9 @@ struct SearchRun {
   std::vector<std::array<StrandTally, 2>> tallies;
 };
 
+// The position of planned chunk `chunk` in run.merge_order.
+size_t plan_position(const SearchRun& run, int64_t chunk);
+
 // The counters, clocks and score classes a worker's records hold now.
 StrandTally tally_of(const StrandRecords& records);
 // What `after` holds beyond `before` (`raised` is left 0).

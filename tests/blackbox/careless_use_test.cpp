@@ -26,15 +26,8 @@ namespace {
 const std::string kQuery = blackbox::source_file("examples/query.fa");
 const std::string kText = blackbox::source_file("examples/text.fa");
 
-size_t count(const std::string& s, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) ++n;
-  return n;
-}
-
-bool has_crash_report(const std::string& err) {
-  return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
-}
+using blackbox::count;
+using blackbox::has_crash_report;
 
 // Names in `dir` that look like a result left half-written.
 std::vector<std::string> temporary_files(const std::string& dir) {

@@ -45,15 +45,8 @@ std::string random_letters(size_t n, uint32_t seed) {
   return s;
 }
 
-size_t count(const std::string& s, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) ++n;
-  return n;
-}
-
-bool has_crash_report(const std::string& err) {
-  return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
-}
+using blackbox::count;
+using blackbox::has_crash_report;
 
 // What sarn writes for the example pair: the reference result of the cases
 // that change only the form of the input.

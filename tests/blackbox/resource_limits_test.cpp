@@ -26,11 +26,7 @@ constexpr bool kCanLimitAddressSpace = true;
 
 const std::string kMessage = "* Allocation Error :\"first\", function \"CreateKeyList()\"\n";
 
-size_t count(const std::string& s, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) ++n;
-  return n;
-}
+using blackbox::count;
 
 class ResourceLimits : public ::testing::Test {
  protected:

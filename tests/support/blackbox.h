@@ -143,6 +143,18 @@ inline Result run_sarn(const std::vector<std::string>& args, const std::string& 
 }
 
 // A file of the source tree (expected texts, fixtures).
+// How many times `word` stands in `s` (overlaps counted).
+inline size_t count(const std::string& s, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Whether a sanitizer reported a fault on standard error.
+inline bool has_crash_report(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+}
+
 // The run report from its first line on, without its times: what must not
 // change between runs that differ only in their timing.
 inline std::string report_counters(const std::string& err) {
