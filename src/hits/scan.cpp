@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
+#include "common/processor_clock.h"
+#include "common/thread_start.h"
 #include "hits/assembly.h"
 #include "hits/hit_rule.h"
 #include "hits/records.h"
@@ -26,6 +29,12 @@
 namespace {
 
 constexpr int64_t kBatch = 16384;
+
+// A generator thread is started when the strand's share of the threads is
+// at least this, so that assembly threads still run beside it. The
+// generator is faster than the scan and waits on a full ring about half the
+// time; it gives its slot back while it waits, and the assembly takes it.
+constexpr int64_t kPartsForGenerator = 3;
 
 void add_counters(ScanState& s) {
   StrandScan& r = *s.strand;
@@ -70,6 +79,10 @@ void batch_step(ScanState& s, int64_t p) {
   hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out);
 }
 
+HitSource hit_source(const ScanState& s) {
+  return HitSource{s.index, s.setup->seeds.seed_mask, s.variant, s.D0, s.qlen, s.tandem};
+}
+
 // Keys are computed kKeysAhead positions before their hits are processed,
 // and their index entries fetched then, so that the random reads of the
 // index and of the diagonal tables overlap instead of stalling one by one.
@@ -78,36 +91,19 @@ constexpr int64_t kListAhead = 4;      // positions ahead whose occurrence runs 
 constexpr int64_t kSlotsAhead = 2;     // positions ahead whose first diagonal slots are fetched
 constexpr int64_t kHitsAhead = 16;     // occurrences ahead whose diagonal slots are fetched
 
-// The walk over one text chunk t[0 .. n): every seed at every position, a
-// batch every 16384 positions, the final assembly at the end.
-// progress_base/progress_total place the chunk in the progress dots.
-template <class Word>
-void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
-  s.t = t;
-  s.n = n;
-  s.threshold = s.out->score_threshold;
-
-  const std::vector<ScanSeed>& seeds = s.index->seeds;
-  const int64_t* const seed_mask = s.setup->seeds.seed_mask;
+// The walk over one text chunk t[0 .. n): every seed at every position, its
+// hits in query order to sink.hit, and sink.batch(p) after the hits of each
+// position p that is a multiple of kBatch. A sink that takes the hits at
+// once (Sink::kFetchSlots) has their diagonal slots fetched ahead too.
+template <class Word, class Sink>
+void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
+  const std::vector<ScanSeed>& seeds = src.index->seeds;
+  const int64_t* const seed_mask = src.seed_mask;
   const int64_t seed_count = static_cast<int64_t>(seeds.size());
-  const ScanVariant variant = s.variant;
-  const int64_t D0 = s.D0;
-  const int64_t qlen = s.qlen;
-  const int64_t tandem = s.tandem;
-  const int64_t mask = s.tables.mask;
-  const int64_t delta = (s.shift_count - 1) / 2;
-  const Word* const words = Width<Word>::words(s.tables);
-  const Word* const groups = Width<Word>::groups(s.tables);
-
-  // What a hit on diagonal `slot` reads: the groups of its neighbourhood
-  // (one line of the group table for all but a few) and its own word. Kept
-  // inline: a function made only of prefetches counts as free of effects,
-  // and calls to it would be dropped.
-  auto fetch_slots = [&](int64_t slot) __attribute__((always_inline)) {
-    __builtin_prefetch(groups + (((slot - delta) & mask) >> kGroupShift));
-    __builtin_prefetch(groups + (((slot + delta) & mask) >> kGroupShift));
-    __builtin_prefetch(words + (slot & mask), 1);
-  };
+  const ScanVariant variant = src.variant;
+  const int64_t D0 = src.D0;
+  const int64_t qlen = src.qlen;
+  const int64_t tandem = src.tandem;
 
   // keys[si * kKeysAhead + (p % kKeysAhead)]: key of seed si at p, -1 none.
   std::vector<int64_t> keys(static_cast<size_t>(seed_count * kKeysAhead), -1);
@@ -126,24 +122,19 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
         const Word* occ = Width<Word>::occ(seed) + first[key];
         const Word* const occ_end = Width<Word>::occ(seed) + first[key + 1];
         for (; occ < occ_end; ++occ) {
-          if (occ + kHitsAhead < occ_end) fetch_slots(D0 + te - occ[kHitsAhead]);
+          if constexpr (Sink::kFetchSlots) {
+            if (occ + kHitsAhead < occ_end) sink.fetch(D0 + te - occ[kHitsAhead]);
+          }
           const int64_t qe = *occ;
           if (variant == ScanVariant::kSelfReverse) {
             if (!(qe < qlen - te)) break;
           } else if (variant == ScanVariant::kSelfForward) {
             if (!(qe < te - tandem)) break;
           }
-          process_hit<Word>(s, p, te, qe, D0 + te - qe, span);
+          sink.hit(p, te, qe, D0 + te - qe, span);
         }
       }
-
-      if (p % kBatch == 0) {
-        s.strand->text_pos = p;
-        display_progress(progress_base + p, progress_total, s.dots_target, &s.strand->dots_done);
-        charge_clock(*s.clocks, &s.clocks->cpu_hits);
-        batch_step<Word>(s, p);
-        charge_clock(*s.clocks, &s.clocks->cpu_align);
-      }
+      if (p % kBatch == 0) sink.batch(p);
     }
 
     if (ahead < n) {
@@ -171,19 +162,178 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
     }
     // The diagonal slots of the first occurrences of a nearer one still; the
     // loop over occurrences fetches those of the later ones itself.
-    const int64_t nearer = ahead - kSlotsAhead;
-    if (nearer >= 0 && nearer < n) {
-      for (int64_t si = 0; si < seed_count; ++si) {
-        const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
-        if (key < 0) continue;
-        const ScanSeed& seed = seeds[si];
-        const auto* first = Width<Word>::first(seed);
-        const Word* occ = Width<Word>::occ(seed) + first[key];
-        const Word* const occ_end = std::min<const Word*>(Width<Word>::occ(seed) + first[key + 1], occ + kHitsAhead);
-        const int64_t te = nearer + seed.layout.span;
-        for (; occ < occ_end; ++occ) fetch_slots(D0 + te - *occ);
+    if constexpr (Sink::kFetchSlots) {
+      const int64_t nearer = ahead - kSlotsAhead;
+      if (nearer >= 0 && nearer < n) {
+        for (int64_t si = 0; si < seed_count; ++si) {
+          const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
+          if (key < 0) continue;
+          const ScanSeed& seed = seeds[si];
+          const auto* first = Width<Word>::first(seed);
+          const Word* occ = Width<Word>::occ(seed) + first[key];
+          const Word* const occ_end =
+              std::min<const Word*>(Width<Word>::occ(seed) + first[key + 1], occ + kHitsAhead);
+          const int64_t te = nearer + seed.layout.span;
+          for (; occ < occ_end; ++occ) sink.fetch(D0 + te - *occ);
+        }
       }
     }
+  }
+}
+
+// What a hit on diagonal `slot` reads: the groups of its neighbourhood (one
+// line of the group table for all but a few) and its own word. Kept inline:
+// a function made only of prefetches counts as free of effects, and calls to
+// it would be dropped.
+template <class Word>
+struct SlotFetch {
+  const Word* words;
+  const Word* groups;
+  int64_t mask;
+  int64_t delta;
+  explicit SlotFetch(const ScanState& s)
+      : words(Width<Word>::words(s.tables)),
+        groups(Width<Word>::groups(s.tables)),
+        mask(s.tables.mask),
+        delta((s.shift_count - 1) / 2) {}
+  __attribute__((always_inline)) void operator()(int64_t slot) const {
+    __builtin_prefetch(groups + (((slot - delta) & mask) >> kGroupShift));
+    __builtin_prefetch(groups + (((slot + delta) & mask) >> kGroupShift));
+    __builtin_prefetch(words + (slot & mask), 1);
+  }
+};
+
+// The batch point at p: progress, clocks, the batch step.
+template <class Word>
+void batch_point(ScanState& s, int64_t p, int64_t progress_base, int64_t progress_total) {
+  s.strand->text_pos = p;
+  display_progress(progress_base + p, progress_total, s.dots_target, &s.strand->dots_done);
+  charge_clock(*s.clocks, &s.clocks->cpu_hits);
+  batch_step<Word>(s, p);
+  charge_clock(*s.clocks, &s.clocks->cpu_align);
+}
+
+// The scan taking each hit as the walk meets it.
+template <class Word>
+struct ScanSink {
+  static constexpr bool kFetchSlots = true;
+  ScanState& s;
+  SlotFetch<Word> fetch;
+  int64_t progress_base;
+  int64_t progress_total;
+  void hit(int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) { process_hit<Word>(s, p, te, qe, D, span); }
+  void batch(int64_t p) { batch_point<Word>(s, p, progress_base, progress_total); }
+};
+
+// The generator's side of the ring: records into the block being written,
+// published when full and at the end of each text chunk.
+struct StreamSink {
+  static constexpr bool kFetchSlots = false;
+  HitStream& stream;
+  int64_t block = 0;  // the block being written
+  HitRecord* records = nullptr;
+  int64_t count = -1;  // -1: no block open
+
+  void open() {
+    int64_t released = stream.consumed.load(std::memory_order_acquire);
+    if (block - released >= kStreamBlocks) {
+      // The ring is full: the slot goes back to the budget until half of it
+      // has been read, so the assembly may use it meanwhile. Taking it again
+      // cannot wait for ever: only the scans waiting on their rings hold a
+      // slot while they wait on a generator, and a generator is started only
+      // where the threads are at least four per scan.
+      if (stream.budget != nullptr) give_slot(*stream.budget);
+      while (block - released > kStreamBlocks / 2) {
+        stream.consumed.wait(released, std::memory_order_acquire);
+        released = stream.consumed.load(std::memory_order_acquire);
+      }
+      if (stream.budget != nullptr) take_slot(*stream.budget);
+    }
+    records = stream.records.get() + (block % kStreamBlocks) * kStreamBlockRecords;
+    count = 0;
+  }
+  void publish() {
+    stream.counts[block % kStreamBlocks] = count;
+    ++block;
+    stream.produced.store(block, std::memory_order_release);
+    stream.produced.notify_one();
+    count = -1;
+  }
+  void put(int64_t te, int64_t qe, int64_t span) {
+    if (count < 0) open();
+    records[count++] = HitRecord{static_cast<int32_t>(te), static_cast<int32_t>(qe), static_cast<int32_t>(span)};
+    if (count == kStreamBlockRecords) publish();
+  }
+  void hit(int64_t, int64_t te, int64_t qe, int64_t, int64_t span) { put(te, qe, span); }
+  void batch(int64_t p) { put(p, 0, kBatchRecord); }
+  void end_chunk() {
+    put(0, 0, kChunkEndRecord);
+    if (count > 0) publish();
+  }
+};
+
+// The generator thread: every text chunk of the scan in turn. It started on
+// a slot of the budget and gives it back when done.
+void generate_hits(HitStream* stream) {
+  const uint64_t started = processor_clock();
+  StreamSink sink{*stream};
+  for (const TextPiece& piece : stream->pieces) {
+    walk_hits<int32_t>(stream->source, piece.t, piece.n, sink);
+    sink.end_chunk();
+  }
+  stream->cpu = processor_clock() - started;
+  if (stream->budget != nullptr) give_slot(*stream->budget);
+}
+
+// The scan's side: the hits of the current text chunk, block by block.
+void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_total) {
+  HitStream& stream = *s.stream;
+  const SlotFetch<int32_t> fetch(s);
+  const int64_t D0 = s.D0;
+  for (;;) {
+    const int64_t block = stream.next_block;
+    int64_t ready = stream.produced.load(std::memory_order_acquire);
+    while (ready <= block) {
+      stream.produced.wait(ready, std::memory_order_acquire);
+      ready = stream.produced.load(std::memory_order_acquire);
+    }
+    const HitRecord* const records = stream.records.get() + (block % kStreamBlocks) * kStreamBlockRecords;
+    const int64_t count = stream.counts[block % kStreamBlocks];
+    bool chunk_ended = false;
+    for (int64_t i = 0; i < count; ++i) {
+      if (i + kHitsAhead < count) {
+        const HitRecord& later = records[i + kHitsAhead];
+        if (later.span > 0) fetch(D0 + later.te - later.qe);
+      }
+      const HitRecord r = records[i];
+      if (r.span > 0) {
+        process_hit<int32_t>(s, r.te - r.span, r.te, r.qe, D0 + r.te - r.qe, r.span);
+      } else if (r.span == kBatchRecord) {
+        batch_point<int32_t>(s, r.te, progress_base, progress_total);
+      } else {
+        chunk_ended = true;  // the last record of its block
+      }
+    }
+    stream.next_block = block + 1;
+    stream.consumed.store(block + 1, std::memory_order_release);
+    stream.consumed.notify_one();
+    if (chunk_ended) return;
+  }
+}
+
+// The walk over one text chunk t[0 .. n), its batches and its final
+// assembly; progress_base/progress_total place the chunk in the progress dots.
+template <class Word>
+void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
+  s.t = t;
+  s.n = n;
+  s.threshold = s.out->score_threshold;
+
+  if (s.stream != nullptr) {
+    if constexpr (sizeof(Word) == 4) take_streamed_hits(s, progress_base, progress_total);
+  } else {
+    ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
+    walk_hits<Word>(hit_source(s), t, n, sink);
   }
 
   s.strand->text_pos = n;
@@ -195,7 +345,6 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   pool_reclaim(&s.pool, &s.out->returns);
   charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
-
 }  // namespace
 
 void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
@@ -300,7 +449,28 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }
 
+void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
+  const int64_t parts = static_cast<int64_t>(s.hand_over.helpers.size()) + 1;
+  if (s.tables.wide || parts < kPartsForGenerator) return;
+  auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[kStreamBlocks * kStreamBlockRecords]);
+  if (records == nullptr) return;  // short of memory: the scan walks the text itself, with the same result
+  ThreadBudget* budget = s.hand_over.budget;
+  if (budget != nullptr && !try_take_slot(*budget)) return;
+  s.stream = std::make_unique<HitStream>();
+  HitStream& stream = *s.stream;
+  stream.records = std::move(records);
+  stream.budget = budget;
+  stream.source = hit_source(s);
+  stream.pieces = std::move(pieces);
+  stream.thread = start_thread_or_die(generate_hits, &stream);
+}
+
 void end_scan(ScanState& s) {
+  if (s.stream != nullptr) {
+    s.stream->thread.join();
+    s.clocks->cpu_hits += s.stream->cpu;
+    s.stream.reset();
+  }
   s.hand_over.helpers.clear();
   free_tables(&s.tables);
   // Only the sentinel is left after the final assembly.
@@ -313,6 +483,9 @@ void Assemble(const SearchSetup& setup, const ChunkIndex& index, ScanRecords rec
   const SeqFile& text = setup.second_file;
   ScanState s;
   begin_scan(s, setup, index, records, ScanVariant::kTwoFiles, records.strand.query_length);
+  std::vector<TextPiece> pieces;
+  for (int64_t k = 0; k < text.chunk_count; ++k) pieces.push_back({text.data + text.chunkstart[k], text.chunksize[k]});
+  start_hit_stream(s, std::move(pieces));
   for (int64_t k = 0; k < text.chunk_count; ++k) {
     records.strand.text_chunk = k;
     clear_recorded_diagonals(&s.tables);
@@ -326,6 +499,7 @@ void AssembleSelfReverse(const SearchSetup& setup, const ChunkIndex& index, cons
   const int64_t length = records.strand.query_length;
   ScanState s;
   begin_scan(s, setup, index, records, ScanVariant::kSelfReverse, length);
+  start_hit_stream(s, {{forward_letters, length}});
   scan_text(s, forward_letters, length, 0, length);
   end_scan(s);
 }
@@ -334,6 +508,7 @@ void AssembleSelfForward(const SearchSetup& setup, const ChunkIndex& index, Scan
   const int64_t length = records.strand.query_length;
   ScanState s;
   begin_scan(s, setup, index, records, ScanVariant::kSelfForward, 0);
+  start_hit_stream(s, {{records.strand.query, length}});
   scan_text(s, records.strand.query, length, 0, length);
   end_scan(s);
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/assembly_output.h"
 #include "common/search_setup.h"
@@ -14,6 +16,7 @@
 #include "hits/batch.h"
 #include "hits/diagonal_tables.h"
 #include "hits/extension.h"
+#include "hits/hit_stream.h"
 #include "hits/tuple_pool.h"
 #include "seeds/index.h"
 
@@ -47,8 +50,6 @@ int64_t longest_text_chunk(const SearchSetup& setup, int64_t query_length);
 // these; they are declared here so that tests can drive single hits and
 // batches from table states that are hard to reach from letters.
 
-enum class ScanVariant { kTwoFiles, kSelfReverse, kSelfForward };
-
 // Counted locally in the hot loop, added to the strand's record per text chunk.
 struct ScanCounters {
   int64_t single_hits = 0;
@@ -80,6 +81,7 @@ struct ScanState {
   ListChain chain;  // the lists, sentinel first
   BatchHandOver hand_over;
   ScanCounters counters;
+  std::unique_ptr<HitStream> stream;  // the hits from a generator thread; null: the scan walks itself
   int64_t dots_target = 0;    // progress dots of the whole walk
   const int8_t* t = nullptr;  // current text chunk
   int64_t n = 0;
@@ -90,7 +92,11 @@ struct ScanState {
 // (the index built before it included) up to here.
 void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index, ScanRecords records,
                 ScanVariant variant, int64_t D0);
-// Frees the tables, the pool and the sentinel.
+// Starts a generator thread on the text chunks the scan will walk, in
+// order (scan_text then takes its hits from it), when the strand's share of
+// the threads allows one and a slot is free; otherwise scan_text walks.
+void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces);
+// Joins the generator, frees the tables, the pool and the sentinel.
 void end_scan(ScanState& s);
 
 // The walk over one text chunk t[0 .. n), its batches and its final

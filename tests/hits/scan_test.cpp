@@ -12,6 +12,7 @@
 #include "hits/batch.h"
 #include "hits/records.h"
 #include "hits/scan.h"
+#include "common/thread_budget.h"
 #include "seeds/index.h"
 #include "seeds/motif.h"
 #include "support/search_setup.h"
@@ -534,6 +535,69 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
     }
     ASSERT_GT(by_parts[0].size(), 64u + 10u);
     EXPECT_EQ(by_parts[0], by_parts[1]);
+  }
+}
+
+// Given a share of three threads, the scan takes its hits from a generator
+// thread through a ring of blocks instead of walking the text itself. The
+// MAs, their order and every counter must be those of the walk, in each
+// scan variant, over text chunk ends and batch points, and under -c 1 with
+// a low -O limit (the threshold the scan reads changes during the scan).
+// Five-letter seeds give a few million hits: several laps of the ring. With
+// a budget of two slots the generator must give its slot back while the
+// ring is full and take it again; every slot is back at the end.
+TEST(Scan, StreamedHitsGiveTheSameAlignmentsAsTheWalk) {
+  std::mt19937_64 rng(31);
+  const std::string query = test_setup::random_letters(rng, 40000);
+  std::string text = test_setup::random_letters(rng, 120000);
+  text.replace(30000, 3000, mutate(rng, query.substr(8000, 3000)));
+  text.replace(70000, 3000, test_setup::reverse_complement(mutate(rng, query.substr(20000, 3000))));
+  const std::string self = query + text.substr(0, 40000);
+  struct Case {
+    ScanVariant variant;
+    int64_t criterion, max_output;
+  };
+  const Case cases[] = {{ScanVariant::kTwoFiles, 2, 1000000},
+                        {ScanVariant::kTwoFiles, 1, 20},
+                        {ScanVariant::kSelfForward, 2, 1000000},
+                        {ScanVariant::kSelfReverse, 2, 1000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.variant) * 10 + c.criterion);
+    Signature by_source[2];
+    for (bool streamed : {false, true}) {
+      auto setup = make_setup(20, 2, kFiveHashes);
+      if (c.variant == ScanVariant::kTwoFiles) {
+        set_files(*setup, {query}, {text.substr(0, 50000), text.substr(50000)});
+      } else {
+        set_files(*setup, {self}, {self});
+      }
+      setup->options.hit_criterion = c.criterion;
+      setup->options.max_output = c.max_output;
+      Strand r;
+      r.out.score_threshold = 25;
+      prepare(r, *setup, c.variant == ScanVariant::kSelfReverse ? 1 : 0);
+      ThreadBudget budget;
+      set_budget(budget, 2);
+      ScanRecords scan_records = records(r, streamed ? 3 : 1);
+      scan_records.budget = &budget;
+      testing::internal::CaptureStderr();
+      if (c.variant == ScanVariant::kTwoFiles) Assemble(*setup, r.index, scan_records);
+      else if (c.variant == ScanVariant::kSelfForward) AssembleSelfForward(*setup, r.index, scan_records);
+      else AssembleSelfReverse(*setup, r.index, setup->first_file.data, scan_records);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(budget.free_slots, 2);
+      EXPECT_EQ(r.scan.text_pos, c.variant == ScanVariant::kTwoFiles ? 70000 : 80000);  // the last chunk's end
+      Signature& signature = by_source[streamed];
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.single_hit_tests, r.scan.single_hit_exts,
+                             r.scan.chains_built, r.out.align_tested, r.out.score_threshold);
+      if (c.max_output < 1000000) {
+        EXPECT_GT(r.out.score_threshold, 25);  // the limit was reached
+      }
+    }
+    EXPECT_GT(std::get<0>(by_source[0].back()), 2 * kStreamBlocks * kStreamBlockRecords);
+    ASSERT_GT(by_source[0].size(), 10u);
+    EXPECT_EQ(by_source[0], by_source[1]);
   }
 }
 

@@ -1,0 +1,76 @@
+// The seed hits of a strand scan, made by a generator thread and taken by
+// the scan in the order one thread would meet them.
+//
+// Walking the text makes the hits: a key per seed and position, its index
+// cells, its run of query occurrences. Taking them updates the diagonal
+// tables and the tuple lists. Only the taking depends on what came before;
+// the making reads the index and the text alone. So the making runs ahead on
+// a thread of its own and writes the hits, in walk order, into a ring of
+// blocks; the scan reads them block by block and applies the hit rule and
+// the batch steps exactly where the one-thread walk does. The scan's state
+// is touched by the scan's thread only, so the result is the one-thread
+// result by construction.
+//
+// Records are 32-bit (narrow tables only: text ends below 2^30, query ends
+// below 2^31). A record of span > 0 is a hit, placement [te - span, te)
+// against the query occurrence ending at qe; span 0 is the batch point at
+// position te; span -1 ends the text chunk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "common/thread_budget.h"
+#include "seeds/index.h"
+
+struct HitRecord {
+  int32_t te = 0;
+  int32_t qe = 0;
+  int32_t span = 0;
+};
+
+inline constexpr int32_t kBatchRecord = 0;
+inline constexpr int32_t kChunkEndRecord = -1;
+
+inline constexpr int64_t kStreamBlockRecords = 8192;
+inline constexpr int64_t kStreamBlocks = 128;
+
+// One text chunk the generator walks, in the scan's order.
+struct TextPiece {
+  const int8_t* t = nullptr;
+  int64_t n = 0;
+};
+
+// What the walk reads: the query chunk's index, the seed mask of the text
+// letters, and the scan's variant limits. Read-only for both threads.
+enum class ScanVariant { kTwoFiles, kSelfReverse, kSelfForward };
+
+struct HitSource {
+  const ChunkIndex* index = nullptr;
+  const int64_t* seed_mask = nullptr;
+  ScanVariant variant = ScanVariant::kTwoFiles;
+  int64_t D0 = 0;
+  int64_t qlen = 0;
+  int64_t tandem = 0;
+};
+
+// The ring between the generator (writes blocks `produced` on) and the scan
+// (reads blocks `consumed` .. produced - 1). A block is written only while
+// the scan has released it, and read only once published.
+struct HitStream {
+  HitSource source;
+  std::vector<TextPiece> pieces;
+  std::unique_ptr<HitRecord[]> records;  // kStreamBlocks blocks of kStreamBlockRecords
+  int64_t counts[kStreamBlocks] = {};    // records in each block, set before publishing
+  std::atomic<int64_t> produced{0};
+  std::atomic<int64_t> consumed{0};
+  ThreadBudget* budget = nullptr;  // the generator's slot goes back here; null: none taken
+  uint64_t cpu = 0;                // the generator's processor time, read after the join
+  std::thread thread;
+
+  // The scan's side.
+  int64_t next_block = 0;  // the next block to read
+};
