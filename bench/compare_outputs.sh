@@ -35,6 +35,8 @@ CASES=(
   "sim_self_d1|-d 1|sim_a.fa"
   "sim_two_chunks_d2|-d 2|sim_ab.fa"
   "repeats_d2|-d 2|rep_a.fa rep_b.fa"
+  "reads_d2|-d 2|k12r_reads.fa k12.fa"
+  "reads_and_genome_self_d1|-d 1|hpr_mixed.fa"
 )
 
 if [[ ${1:-} == --list ]]; then
@@ -65,6 +67,14 @@ data() {
     python3 "$ROOT/bench/simulate.py" --length 2000000 --copies 400 --seed 1 "$d/sim"
   fi
   [[ -s $d/sim_ab.fa ]] || cat "$d/sim_a.fa" "$d/sim_b.fa" >"$d/sim_ab.fa"
+  # Reads against a genome (each read found through the text index), and
+  # reads with a genome in one file (reads against reads walked, against
+  # the genome joined).
+  [[ -s $d/k12r_reads.fa ]] || python3 "$ROOT/bench/simulate_reads.py" --count 1000 --seed 1 "$d/k12.fa" "$d/k12r"
+  if [[ ! -s $d/hpr_mixed.fa ]]; then
+    python3 "$ROOT/bench/simulate_reads.py" --count 200 --seed 2 "$d/g27.fa" "$d/hpr"
+    cat "$d/hpr_reads.fa" "$d/g27.fa" >"$d/hpr_mixed.fa"
+  fi
   if [[ ! -s $d/rep_layout.tsv ]]; then
     python3 "$ROOT/bench/simulate_repeats.py" --length 10000000 --records 1 --seed 1 "$d/rep"
   fi

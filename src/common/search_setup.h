@@ -12,6 +12,7 @@
 #include "common/scoring.h"
 #include "common/seed_table.h"
 #include "common/seq_file.h"
+#include "common/text_index.h"
 
 struct SearchSetup {
   Parameters options;  // as given
@@ -35,6 +36,7 @@ struct SearchSetup {
   SeqFile first_file;
   SeqFile second_file;
   bool first_borrows_second = false;
+  TextIndex text_index;  // the second file's seed index, when short query chunks use it
 
   // The two files' counts one after the other (first file, then second):
   // the composition statistics read them as one block of 8 and one of 128.

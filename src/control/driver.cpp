@@ -19,6 +19,7 @@
 #include "postprocess/filter_sort.h"
 #include "seeds/index.h"
 #include "seeds/motif.h"
+#include "seeds/text_index.h"
 #include "sequences/loader.h"
 #include "sequences/progress.h"
 #include "sequences/reverse_complement.h"
@@ -205,6 +206,8 @@ void prepare_sequences(SearchSetup& setup) {
     CreateDataReverseComplement(first.data, first.size, first.chunk_count, first.chunksize, first.chunkstart,
                                 &first.data_rev);
   }
+  const bool two_sided = setup.options.file_count == 2 || first.chunk_count > 1;
+  build_text_index(setup.seeds, first, setup.second_file, two_sided, &setup.text_index);
 }
 
 void prepare_search(const SearchSetup& setup, SearchRun& run) {

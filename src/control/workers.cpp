@@ -233,9 +233,10 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   // The seed index of the query chunk, then the scan that assembles as it goes.
   r.clocks.clock_last = processor_clock();
   ChunkIndex index;
+  const bool sparse = two_sided && joins_every_text_chunk(setup.text_index, scan.query_length);
   build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,
                     wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
-                    &scan.keys_removed);
+                    &scan.keys_removed, sparse);
   const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts, &run->budget};
   if (two_sided) {
     Assemble(setup, index, scan_records);
@@ -273,18 +274,24 @@ void chunk_worker(SearchRun* run, int64_t w) {
     const int64_t threshold = computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
 
     const StrandTally before[2] = {tally_of(forward), tally_of(reverse)};
+    // A chunk joined with the text index is searched in a few milliseconds:
+    // its strands run here in turn rather than on threads of their own
+    // (the strands share nothing, so the order changes no result).
+    const bool in_turn = joins_every_text_chunk(setup.text_index, length);
     std::thread forward_thread;
     std::thread reverse_thread;
     if (P.strand_mode != 1) {
       prepare_strand(setup, forward, c, threshold, first.data, 0);
-      forward_thread = start_thread_or_die(strand_worker, run, &forward);
+      if (in_turn) strand_worker(run, &forward);
+      else forward_thread = start_thread_or_die(strand_worker, run, &forward);
     }
     if (P.strand_mode != 0) {
       prepare_strand(setup, reverse, c, threshold, first.data_rev, 1);
-      reverse_thread = start_thread_or_die(strand_worker, run, &reverse);
+      if (in_turn) strand_worker(run, &reverse);
+      else reverse_thread = start_thread_or_die(strand_worker, run, &reverse);
     }
-    if (P.strand_mode != 1) forward_thread.join();
-    if (P.strand_mode != 0) reverse_thread.join();
+    if (forward_thread.joinable()) forward_thread.join();
+    if (reverse_thread.joinable()) reverse_thread.join();
 
     std::array<StrandTally, 2> tally = {tally_difference(tally_of(forward), before[0]),
                                         tally_difference(tally_of(reverse), before[1])};

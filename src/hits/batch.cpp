@@ -61,18 +61,21 @@ int64_t default_assembly_parts() { return assembly_parts_for(processors_availabl
 void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget) {
   hand_over.budget = budget;
   parts = std::clamp<int64_t>(parts, 1, kMaxAssemblyParts);
-  for (int64_t k = 1; k < parts; ++k) {
-    auto helper = std::make_unique<AssemblyHelper>();
-    assembly_buffer(helper->out);
-    hand_over.helpers.push_back(std::move(helper));
-  }
+  // A helper's work buffer is allocated by its first assembly: a scan of a
+  // short chunk splits no batch, and its helpers would only cost the
+  // allocation.
+  for (int64_t k = 1; k < parts; ++k) hand_over.helpers.push_back(std::make_unique<AssemblyHelper>());
 }
 
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
                      int64_t handed, AssemblyOutput& own) {
+  if (handed < kTuplesPerPart) {
+    // Too small to be worth a thread (short chunks hand over many such).
+    AlignTupleLists(setup, job, ripe, own);
+    return;
+  }
   int64_t parts = std::min<int64_t>(static_cast<int64_t>(hand_over.helpers.size()) + 1, handed / kTuplesPerPart);
   if (parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed)) parts = 1;
-  if (parts < 1) parts = 1;
 
   int64_t slots = parts;
   if (hand_over.budget != nullptr) {

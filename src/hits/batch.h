@@ -62,8 +62,8 @@ int64_t default_assembly_parts();
 void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget);
 
 // Starts the assembly threads on `ripe` (detached lists holding `handed`
-// tuples): `own` receives the first part. Without a free slot the batch is
-// assembled here, into `own`.
+// tuples): `own` receives the first part. A batch of fewer tuples than a
+// part is worth, or one without a free slot, is assembled here, into `own`.
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
                      int64_t handed, AssemblyOutput& own);
 

@@ -69,14 +69,22 @@ int64_t forget_handed_tuples(DiagonalTables* tables, const TuplePool* pool, cons
   return handed;
 }
 
+// The clocks are charged only when the step joins or hands over: a short
+// chunk's scan meets hundreds of batch points with nothing to do, and
+// reading a thread's processor time is a system call.
 template <class Word>
 void batch_step(ScanState& s, int64_t p) {
+  const bool joining = s.hand_over.primary.joinable();
+  if (joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
   join_assembly(s);
   s.threshold = s.out->score_threshold;
   TupleList* ripe = take_ripe_tuple_lists(s.chain, p, s.setup->rho_delta_1, s.chain.last);
-  if (ripe == nullptr) return;  // a thread would have nothing to do
-  const int64_t handed = forget_handed_tuples<Word>(&s.tables, &s.pool, ripe);
-  hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out);
+  if (ripe != nullptr) {
+    if (!joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
+    const int64_t handed = forget_handed_tuples<Word>(&s.tables, &s.pool, ripe);
+    hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out);
+  }
+  if (joining || ripe != nullptr) charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
 
 HitSource hit_source(const ScanState& s) {
@@ -181,6 +189,75 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
   }
 }
 
+// The hits of text chunk t[0 .. n), at global offset `offset` of the second
+// file, found through the text's index instead of a walk: for each kept key
+// of the query chunk's index, the chunk's positions holding it; then the
+// same calls, in the same order, as walk_hits makes. A sparse index lists
+// its keys; a full one has them read off the query's placements as the
+// index reads them (a key without occurrences there, excluded or trimmed,
+// gives nothing, as in the walk).
+template <class Word, class Sink>
+void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* query, int64_t offset, int64_t n,
+               Sink& sink) {
+  struct Found {
+    uint64_t order;  // p * seed_count + seed: the walk's order
+    const KeyRun* run;
+  };
+  const std::vector<ScanSeed>& seeds = src.index->seeds;
+  const int64_t seed_count = static_cast<int64_t>(seeds.size());
+  std::vector<std::vector<KeyRun>> listed(static_cast<size_t>(seed_count));
+  std::vector<Found> found;
+  for (int64_t si = 0; si < seed_count; ++si) {
+    const ScanSeed& seed = seeds[si];
+    const std::vector<KeyRun>* runs = &seed.runs;
+    if (!src.index->sparse) {
+      std::vector<KeyRun>& own = listed[static_cast<size_t>(si)];
+      const int64_t span = seed.layout.span;
+      const auto* first = Width<Word>::first(seed);
+      int64_t next_masked = -1;
+      for (int64_t i = 0; i + span <= src.qlen; ++i) {
+        if (next_masked < i) {
+          next_masked = i;
+          while (next_masked < src.qlen && !src.seed_mask[query[next_masked]]) ++next_masked;
+        }
+        if (next_masked < i + span) continue;
+        const int64_t key = layout_key(seed.layout, query + i);
+        if (first[key] < first[key + 1])
+          own.push_back(KeyRun{key, static_cast<int64_t>(first[key]), static_cast<int64_t>(first[key + 1])});
+      }
+      std::sort(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key < b.key; });
+      own.erase(std::unique(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key == b.key; }),
+                own.end());
+      runs = &own;
+    }
+    const TextSeedIndex& text_seed = text_index.seeds[si];
+    for (const KeyRun& run : *runs) {
+      const uint32_t* const run_begin = text_seed.positions + text_seed.first[run.key];
+      const uint32_t* const run_end = text_seed.positions + text_seed.first[run.key + 1];
+      const uint32_t* from = std::lower_bound(run_begin, run_end, static_cast<uint32_t>(offset));
+      const uint32_t* to = std::lower_bound(from, run_end, static_cast<uint32_t>(offset + n));
+      for (; from < to; ++from) {
+        const auto p = static_cast<uint64_t>(*from - offset);
+        found.push_back(Found{p * static_cast<uint64_t>(seed_count) + static_cast<uint64_t>(si), &run});
+      }
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+
+  int64_t next_batch = 0;
+  for (const Found& f : found) {
+    const auto p = static_cast<int64_t>(f.order / static_cast<uint64_t>(seed_count));
+    for (; next_batch < p; next_batch += kBatch) sink.batch(next_batch);
+    const ScanSeed& seed = seeds[f.order % static_cast<uint64_t>(seed_count)];
+    const int64_t span = seed.layout.span;
+    const int64_t te = p + span;
+    const Word* occ = Width<Word>::occ(seed) + f.run->begin;
+    const Word* const occ_end = Width<Word>::occ(seed) + f.run->end;
+    for (; occ < occ_end; ++occ) sink.hit(p, te, *occ, src.D0 + te - *occ, span);
+  }
+  for (; next_batch < n; next_batch += kBatch) sink.batch(next_batch);
+}
+
 // What a hit on diagonal `slot` reads: the groups of its neighbourhood (one
 // line of the group table for all but a few) and its own word. Kept inline:
 // a function made only of prefetches counts as free of effects, and calls to
@@ -208,9 +285,7 @@ template <class Word>
 void batch_point(ScanState& s, int64_t p, int64_t progress_base, int64_t progress_total) {
   s.strand->text_pos = p;
   display_progress(progress_base + p, progress_total, s.dots_target, &s.strand->dots_done);
-  charge_clock(*s.clocks, &s.clocks->cpu_hits);
   batch_step<Word>(s, p);
-  charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
 
 // The scan taking each hit as the walk meets it.
@@ -331,6 +406,9 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
 
   if (s.stream != nullptr) {
     if constexpr (sizeof(Word) == 4) take_streamed_hits(s, progress_base, progress_total);
+  } else if (s.index->sparse || (s.variant == ScanVariant::kTwoFiles && joins_text(s.setup->text_index, s.qlen, n))) {
+    ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
+    join_hits<Word>(hit_source(s), s.setup->text_index, s.q, t - s.setup->second_file.data, n, sink);
   } else {
     ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
     walk_hits<Word>(hit_source(s), t, n, sink);
@@ -452,6 +530,8 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
   const int64_t parts = static_cast<int64_t>(s.hand_over.helpers.size()) + 1;
   if (s.tables.wide || parts < kPartsForGenerator) return;
+  // A chunk short enough to join with the text index walks little or nothing.
+  if (s.setup->text_index.seed_count > 0 && s.qlen <= kJoinQueryLength) return;
   auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[kStreamBlocks * kStreamBlockRecords]);
   if (records == nullptr) return;  // short of memory: the scan walks the text itself, with the same result
   ThreadBudget* budget = s.hand_over.budget;

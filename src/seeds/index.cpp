@@ -3,11 +3,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/letter_codes.h"
@@ -195,6 +198,23 @@ struct KeyBlocks {
   }
 };
 
+// The first count class whose running key total passes Z, -1 none: keys
+// held more often than that class allows are trimmed. With trim = 0, Z = V
+// and no class passes, so nothing is trimmed.
+int64_t trim_class(const int64_t histogram[64], uint64_t V, double trim) {
+  const double v = static_cast<double>(V);
+  const double Z = (1.0 - (1e-32 + trim) / std::sqrt(v)) * v;
+  int64_t running = 0;
+  for (int64_t c = 0; c < 64; ++c) {
+    running += histogram[c];
+    if (static_cast<double>(running) > Z) return c;
+  }
+  return -1;
+}
+
+// The two-letter alphabets whose words are excluded above 15 key bits.
+constexpr int64_t kPairs[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
+
 // Count class of a key: class 0 holds counts 0 and 1, class c >= 1 holds
 // counts 2^c .. 2^(c+1) - 1, i.e. the smallest c with count <= 2^(c+1) - 1.
 int64_t count_class(int64_t count) {
@@ -247,7 +267,6 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
     for (int64_t n = 0; n < 4; ++n) exclude_words(care, n, n, 0, 0, first);
   }
   if (weight > 15) {
-    static constexpr int64_t kPairs[6][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}};
     for (const auto& pair : kPairs) exclude_words(care, pair[0], pair[1], 0, 0, first);
   }
 
@@ -273,19 +292,8 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   for (int64_t c = 0; c < 64; ++c) mask[c] = static_cast<int64_t>((uint64_t{2} << c) - 1);
   for (uint64_t k = 0; k < V; ++k) ++histogram[count_class(first[k] < 0 ? 0 : first[k])];
 
-  // 6. Threshold class: the first class whose running key total passes Z.
-  // With trim = 0, Z = V and no class passes, so nothing is trimmed.
-  const double v = static_cast<double>(V);
-  const double Z = (1.0 - (1e-32 + trim) / std::sqrt(v)) * v;
-  int64_t threshold_class = -1;
-  int64_t running = 0;
-  for (int64_t c = 0; c < 64; ++c) {
-    running += histogram[c];
-    if (static_cast<double>(running) > Z) {
-      threshold_class = c;
-      break;
-    }
-  }
+  // 6. Threshold class.
+  const int64_t threshold_class = trim_class(histogram, V, trim);
 
   // 7. Trim the keys above the threshold class, and turn every kept key's
   // count into the start of its run in listcompress. Absent, excluded and
@@ -338,6 +346,102 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   *listcompress_out = listcompress;
   *listcompress_bytes = (total + 1) * static_cast<int64_t>(sizeof(int64_t));
   return 0;
+}
+
+namespace {
+
+// Whether exclude_words marks `key` of a seed with care positions `care`:
+// its '#' fields all hold letter a or b and its '@' bits all hold the low
+// bit of a or of b. The key's fields lie in pattern order, first highest.
+bool key_of_letters(const CarePositions& care, uint64_t key, int64_t a, int64_t b) {
+  for (int64_t depth = care.m - 1; depth >= 0; --depth) {
+    const int64_t bits = care.bits[depth];
+    const uint64_t low = (bits == 2) ? 3u : 1u;
+    const uint64_t value = key & low;
+    if (value != (static_cast<uint64_t>(a) & low) && value != (static_cast<uint64_t>(b) & low)) return false;
+    key >>= bits;
+  }
+  return true;
+}
+
+bool excluded_key(const CarePositions& care, int64_t weight, uint64_t key) {
+  if (weight > 11) {
+    for (int64_t n = 0; n < 4; ++n) {
+      if (key_of_letters(care, key, n, n)) return true;
+    }
+  }
+  if (weight > 15) {
+    for (const auto& pair : kPairs) {
+      if (key_of_letters(care, key, pair[0], pair[1])) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// CreateKeyList's runs without its table of every key: the placements'
+// keys sorted, counted, trimmed with the same threshold class (the keys a
+// short chunk does not hold all count 0 and fall in class 0).
+void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                         std::vector<KeyRun>* runs, std::vector<int64_t>* ends, int64_t* keys_removed) {
+  const std::string& pattern = seeds.gp_motif[seed];
+  const int64_t weight = pattern_weight(pattern);
+  const int64_t span = static_cast<int64_t>(pattern.size());
+  if (weight >= 63) fatal("%s", key_table_message(seed, weight).c_str());
+  const uint64_t V = uint64_t{1} << weight;
+  CarePositions care;
+  for (char c : pattern) {
+    if (c == '#' || c == '@') care.bits[care.m++] = (c == '#') ? 2 : 1;
+  }
+
+  // (key, end) of every placement with a key that is not excluded, in
+  // chunk order; sorted by key, ends stay ascending within a key.
+  std::vector<std::pair<uint64_t, int64_t>> placed;
+  {
+    KeyBlocks blocks(query, seeds.seed_mask, pattern, query_length - span + 1);
+    while (blocks.next()) {
+      for (int64_t j = 0; j < blocks.n; ++j) {
+        if (!excluded_key(care, weight, blocks.keys[j])) placed.emplace_back(blocks.keys[j], blocks.ends[j]);
+      }
+    }
+  }
+  std::sort(placed.begin(), placed.end());
+
+  int64_t mask[64];
+  int64_t histogram[64] = {};
+  for (int64_t c = 0; c < 64; ++c) mask[c] = static_cast<int64_t>((uint64_t{2} << c) - 1);
+  uint64_t crowded = 0;  // keys held twice or more: every other key is in class 0
+  for (size_t i = 0; i < placed.size();) {
+    size_t j = i;
+    while (j < placed.size() && placed[j].first == placed[i].first) ++j;
+    const int64_t cls = count_class(static_cast<int64_t>(j - i));
+    if (cls > 0) {
+      ++histogram[cls];
+      ++crowded;
+    }
+    i = j;
+  }
+  histogram[0] = static_cast<int64_t>(V - crowded);
+  const int64_t threshold_class = trim_class(histogram, V, trim);
+
+  runs->clear();
+  ends->clear();
+  int64_t removed = 0;
+  for (size_t i = 0; i < placed.size();) {
+    size_t j = i;
+    while (j < placed.size() && placed[j].first == placed[i].first) ++j;
+    const int64_t n = static_cast<int64_t>(j - i);
+    if (threshold_class >= 0 && n > mask[threshold_class]) {
+      ++removed;
+    } else {
+      const int64_t begin = static_cast<int64_t>(ends->size());
+      for (size_t k = i; k < j; ++k) ends->push_back(placed[k].second);
+      runs->push_back(KeyRun{static_cast<int64_t>(placed[i].first), begin, static_cast<int64_t>(ends->size())});
+    }
+    i = j;
+  }
+  if (keys_removed != nullptr) *keys_removed += removed;
 }
 
 std::string key_table_message(int64_t seed, int64_t weight) {
@@ -409,12 +513,30 @@ void narrow_index(int64_t si, ScanSeed* seed) {
 }  // namespace
 
 void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
-                       ChunkIndex* index, int64_t* keys_removed) {
+                       ChunkIndex* index, int64_t* keys_removed, bool sparse) {
   index->wide = wide;
+  index->sparse = sparse;
   index->seeds.resize(static_cast<size_t>(seeds.motif_count));
   for (int64_t si = 0; si < seeds.motif_count; ++si) {
     ScanSeed& seed = index->seeds[static_cast<size_t>(si)];
     seed.layout = seed_layout(seeds.gp_motif[si]);
+    if (sparse) {
+      std::vector<int64_t> ends;
+      CreateSparseKeyList(seeds, trim, query, query_length, si, &seed.runs, &ends, keys_removed);
+      const size_t cells = ends.size() + 1;  // + the spare cell
+      if (wide) {
+        seed.occ64 = static_cast<int64_t*>(
+            alloc_table_or_die(checked_bytes(cells, sizeof(int64_t), kOccurrenceError), kOccurrenceError));
+        for (size_t k = 0; k + 1 < cells; ++k) seed.occ64[k] = ends[k];
+        seed.occ64[cells - 1] = 0;
+      } else {
+        seed.occ32 = static_cast<int32_t*>(
+            alloc_table_or_die(checked_bytes(cells, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
+        for (size_t k = 0; k + 1 < cells; ++k) seed.occ32[k] = static_cast<int32_t>(ends[k]);
+        seed.occ32[cells - 1] = 0;
+      }
+      continue;
+    }
     int64_t first_bytes = 0, occ_bytes = 0;
     CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes,
                   keys_removed);

@@ -18,6 +18,20 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
                       int64_t** first, int64_t* first_bytes, int64_t** listcompress, int64_t* listcompress_bytes,
                       int64_t* keys_removed);
 
+// A key's run of occurrences in a sparse index: occ[begin .. end).
+struct KeyRun {
+  int64_t key;
+  int64_t begin;
+  int64_t end;
+};
+
+// CreateKeyList's kept keys and runs, for a chunk too short to need a table
+// of every key: `runs` in increasing key order, each naming its occurrences
+// in `ends` (placement ends, ascending within a key); the same keys trimmed
+// and counted in *keys_removed.
+void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                         std::vector<KeyRun>* runs, std::vector<int64_t>* ends, int64_t* keys_removed);
+
 // The allocation message of seed `seed`'s key table, naming the seed, its
 // weight and the size the table needs: "* Allocation Error :\"first\",
 // function \"CreateKeyList()\"\n" and a line of detail.
@@ -34,9 +48,11 @@ void check_index_memory(const SeedTable& seeds, int64_t strand_searches);
 // One seed's index as the scan reads it, with the seed's key layout. A
 // narrow index keeps 32-bit cells (half the memory and half the lines read),
 // a wide one CreateKeyList's 64-bit tables. Occurrences of key k are
-// occ[first[k] .. first[k+1]).
+// occ[first[k] .. first[k+1]); in a sparse index, which has no first
+// tables, the kept keys' runs are listed in `runs` instead.
 struct ScanSeed {
   SeedLayout layout;
+  std::vector<KeyRun> runs;  // sparse
   int64_t* first64 = nullptr;  // wide
   int64_t* occ64 = nullptr;
   uint32_t* first32 = nullptr;  // narrow
@@ -47,6 +63,7 @@ struct ScanSeed {
 struct ChunkIndex {
   std::vector<ScanSeed> seeds;
   bool wide = false;
+  bool sparse = false;  // runs only: the scan must find its hits through the text index
 
   ChunkIndex() = default;
   ChunkIndex(const ChunkIndex&) = delete;
@@ -55,6 +72,8 @@ struct ChunkIndex {
 };
 
 // Builds `index` over query[0 .. query_length) for every seed; `wide`
-// chooses the cell width (narrow needs query ends below 2^31).
+// chooses the cell width (narrow needs query ends below 2^31), `sparse` an
+// index of runs only (CreateSparseKeyList), for chunks whose every text
+// chunk is joined through the text index.
 void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
-                       ChunkIndex* index, int64_t* keys_removed);
+                       ChunkIndex* index, int64_t* keys_removed, bool sparse = false);

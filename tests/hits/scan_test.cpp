@@ -15,6 +15,7 @@
 #include "common/thread_budget.h"
 #include "seeds/index.h"
 #include "seeds/motif.h"
+#include "seeds/text_index.h"
 #include "support/search_setup.h"
 
 using test_setup::make_setup;
@@ -598,6 +599,73 @@ TEST(Scan, StreamedHitsGiveTheSameAlignmentsAsTheWalk) {
     EXPECT_GT(std::get<0>(by_source[0].back()), 2 * kStreamBlocks * kStreamBlockRecords);
     ASSERT_GT(by_source[0].size(), 10u);
     EXPECT_EQ(by_source[0], by_source[1]);
+  }
+}
+
+// A query chunk of reads' length finds its hits through the text's index
+// instead of walking every text chunk; where every text chunk is long enough
+// its index keeps only the runs of its keys. The MAs, their order and every
+// counter must be those of the walk: on both strands, with masked letters
+// in the query and the text, with a text chunk too short to join (walked),
+// with the default trimming, and under -c 1 with a low -O limit.
+TEST(Scan, JoinedHitsGiveTheSameAlignmentsAsTheWalk) {
+  std::mt19937_64 rng(47);
+  const std::vector<std::string> text = {test_setup::random_letters(rng, 60000),
+                                         test_setup::random_letters(rng, 50000),
+                                         test_setup::random_letters(rng, 20000)};
+  std::string query = mutate(rng, text[0].substr(10000, 1200)) + Ns(25) +
+                      test_setup::reverse_complement(mutate(rng, text[1].substr(5000, 800))) +
+                      mutate(rng, text[2].substr(100, 900));
+  query.resize(3000, 'A');
+  std::vector<std::string> masked_text = text;
+  masked_text[0].replace(30000, 40, Ns(40));
+  const std::vector<std::string> long_chunks = {masked_text[0], masked_text[1]};
+  ASSERT_TRUE(joins_text_possible(3000, 50000));
+  ASSERT_FALSE(joins_text_possible(3000, 20000));
+  struct Case {
+    const std::vector<std::string>* text;
+    int64_t reverse, criterion, max_output;
+    double trim;
+  };
+  const Case cases[] = {{&masked_text, 0, 2, 1000000, 0.0},
+                        {&masked_text, 1, 2, 1000000, 0.001},
+                        {&long_chunks, 0, 2, 1000000, 0.001},
+                        {&long_chunks, 1, 1, 20, 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text->size() << " chunks, strand " << c.reverse << ", -c " << c.criterion);
+    // The walk, the join with the whole index, the join with runs only.
+    std::vector<Signature> by_source;
+    for (int source = 0; source < 3; ++source) {
+      auto setup = make_setup(135, 6, {"#######", "##-#-###"});
+      set_files(*setup, {query}, *c.text);
+      setup->options.hit_criterion = c.criterion;
+      setup->options.max_output = c.max_output;
+      setup->options.trim = c.trim;
+      if (source > 0) build_text_index(setup->seeds, setup->first_file, setup->second_file, true, &setup->text_index);
+      EXPECT_EQ(setup->text_index.seed_count, source > 0 ? 2 : 0);
+      const bool sparse = source == 2;
+      if (sparse && !joins_every_text_chunk(setup->text_index, 3000)) continue;
+      Strand r;
+      r.out.score_threshold = 25;
+      const SeqFile& first = setup->first_file;
+      r.scan.query = (c.reverse ? first.data_rev : first.data);
+      r.scan.query_length = first.chunksize[0];
+      r.scan.reverse = c.reverse;
+      build_chunk_index(setup->seeds, setup->options.trim, r.scan.query, r.scan.query_length, false, &r.index,
+                        &r.scan.keys_removed, sparse);
+      testing::internal::CaptureStderr();
+      Assemble(*setup, r.index, records(r, 1));
+      testing::internal::GetCapturedStderr();
+      Signature signature;
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.single_hit_tests, r.scan.single_hit_exts,
+                             r.scan.chains_built, r.out.align_tested, r.out.score_threshold);
+      signature.emplace_back(r.scan.keys_removed, r.scan.text_pos, 0, 0, 0, 0);
+      by_source.push_back(signature);
+    }
+    ASSERT_GT(by_source[0].size(), 10u);
+    EXPECT_EQ(by_source.size(), c.text == &long_chunks ? 3u : 2u);
+    for (size_t k = 1; k < by_source.size(); ++k) EXPECT_EQ(by_source[k], by_source[0]) << "source " << k;
   }
 }
 

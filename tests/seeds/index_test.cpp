@@ -378,3 +378,48 @@ TEST_F(IndexDeathTest, KeyTooWideForATableFailsWithAllocationMessage) {
 }
 
 }  // namespace
+
+// The sparse key list of a short chunk holds exactly the non-empty runs of
+// CreateKeyList's table, key by key, and trims and counts the same keys:
+// seeds of every exclusion class, low-complexity runs, masked letters, and
+// trims from none to one that removes every repeated key.
+TEST_F(IndexTest, SparseKeyListHoldsTheTablesRuns) {
+  use_seeds({"#@-#", "##-@#-##", "###@-@###", "####-####", "###-#@-##@##", "@#" + std::string(29, '-') + "#"});
+  std::mt19937_64 rng(17);
+  const std::string alphabet = "ACGTACGTACGTacgtN";
+  int64_t trimmed = 0;  // keys the strongest trim removed: the trimming is exercised
+  for (const double trim : {0.0, Parameters{}.trim, 50.0}) {
+    for (const size_t length : {150, 2000}) {
+      std::string letters;
+      for (size_t i = 0; i < length; ++i) letters += alphabet[rng() % alphabet.size()];
+      letters += std::string(30, 'C') + "ACACCAACCCAAACACAACCA" + letters.substr(0, 60);
+      const std::vector<int8_t> x = codes(letters);
+      f.trim = trim;
+      for (int64_t s = 0; s < f.seeds.motif_count; ++s) {
+        SCOPED_TRACE(testing::Message() << "trim " << trim << " length " << length << " seed " << s);
+        Index table;
+        int64_t removed_by_table = 0, removed_sparse = 0;
+        f.keys_removed = 0;
+        build(letters, s, &table, &f);
+        removed_by_table = f.keys_removed;
+        std::vector<KeyRun> runs;
+        std::vector<int64_t> ends;
+        CreateSparseKeyList(f.seeds, trim, x.data(), static_cast<int64_t>(x.size()), s, &runs, &ends,
+                            &removed_sparse);
+        EXPECT_EQ(removed_sparse, removed_by_table);
+        if (trim == 50.0) trimmed += removed_by_table;
+        size_t next = 0;
+        for (int64_t k = 0; k < (int64_t{1} << f.seeds.motif_weight[s]); ++k) {
+          const std::vector<int64_t> want = table.occurrences(k);
+          if (want.empty()) continue;
+          ASSERT_LT(next, runs.size()) << "key " << k;
+          ASSERT_EQ(runs[next].key, k);
+          EXPECT_EQ(std::vector<int64_t>(ends.begin() + runs[next].begin, ends.begin() + runs[next].end), want);
+          ++next;
+        }
+        EXPECT_EQ(next, runs.size());
+      }
+    }
+  }
+  EXPECT_GT(trimmed, 0);
+}
