@@ -3,10 +3,10 @@
 # UndefinedBehaviorSanitizer on real work: a two-file run, a one-file self
 # comparison of several chunks (both chunk workers busy) and a one-file run
 # of a single chunk (the self-comparison scans), each with both strands in
-# display modes 1 and 5; the two-file and four-chunk runs at -P 16 and -P 1
-# (the thread budget at both ends); and the library test that runs two
-# searches in one process, one after the other and side by side. Fails on any sanitizer
-# report or non-zero exit.
+# display modes 1 and 5; the two-file and four-chunk runs and 300 reads
+# against a genome at -P 16 and -P 1 (the thread budget at both ends); and
+# the library test that runs two searches in one process, one after the
+# other and side by side. Fails on any sanitizer report or non-zero exit.
 #
 # Builds (or reuses) the tsan and asan preset builds; SARN_TSAN_BUILD and
 # SARN_ASAN_BUILD name other build directories for the same presets.
@@ -29,6 +29,8 @@ python3 bench/simulate.py --length 300000 --copies 40 --seed 7 "$work/pair" >/de
 python3 bench/simulate.py --length 150000 --copies 20 --seed 8 "$work/m1" >/dev/null
 python3 bench/simulate.py --length 50000 --copies 10 --seed 9 "$work/m2" >/dev/null
 cat "$work/m1_a.fa" "$work/m1_b.fa" "$work/m2_a.fa" "$work/m2_b.fa" >"$work/four_chunks.fa"
+# Reads against a genome: each read's hits found through the text's index.
+python3 bench/simulate_reads.py --count 300 --seed 10 "$work/pair_b.fa" "$work/reads" >/dev/null
 
 # A sanitizer's exit code must not be mistaken for sarn's own status 1.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
@@ -65,6 +67,7 @@ for sanitizer in tsan asan; do
   for threads in 16 1; do
     check "$sanitizer -P $threads two files" "$sarn" -P $threads -d 2 "$work/pair_a.fa" "$work/pair_b.fa"
     check "$sanitizer -P $threads four chunks against themselves" "$sarn" -P $threads -d 2 "$work/four_chunks.fa"
+    check "$sanitizer -P $threads reads against a genome" "$sarn" -P $threads -d 2 "$work/reads_reads.fa" "$work/pair_b.fa"
   done
   if [ "$sanitizer" = tsan ]; then dir=$tsan_build; else dir=$asan_build; fi
   check "$sanitizer two searches in one process" "$dir/tests/test_library_two_searches_test"
