@@ -196,6 +196,9 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
 // its keys; a full one has them read off the query's placements as the
 // index reads them (a key without occurrences there, excluded or trimmed,
 // gives nothing, as in the walk).
+constexpr int kRadixBits = 11;
+constexpr size_t kRadixSize = size_t{1} << kRadixBits;
+
 template <class Word, class Sink>
 void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* query, int64_t offset, int64_t n,
                Sink& sink) {
@@ -207,6 +210,7 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
   const int64_t seed_count = static_cast<int64_t>(seeds.size());
   std::vector<std::vector<KeyRun>> listed(static_cast<size_t>(seed_count));
   std::vector<Found> found;
+  std::vector<std::pair<const uint32_t*, const uint32_t*>> spans;  // each run's text positions
   for (int64_t si = 0; si < seed_count; ++si) {
     const ScanSeed& seed = seeds[si];
     const std::vector<KeyRun>* runs = &seed.runs;
@@ -230,11 +234,20 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
                 own.end());
       runs = &own;
     }
+    // The keys' cells and then their runs are fetched ahead, a key's reads
+    // being two random ones into tables far larger than the caches.
     const TextSeedIndex& text_seed = text_index.seeds[si];
+    for (const KeyRun& run : *runs) __builtin_prefetch(text_seed.first + run.key);
+    spans.clear();
     for (const KeyRun& run : *runs) {
       const uint32_t* const run_begin = text_seed.positions + text_seed.first[run.key];
-      const uint32_t* const run_end = text_seed.positions + text_seed.first[run.key + 1];
-      const uint32_t* from = std::lower_bound(run_begin, run_end, static_cast<uint32_t>(offset));
+      __builtin_prefetch(run_begin);
+      spans.emplace_back(run_begin, text_seed.positions + text_seed.first[run.key + 1]);
+    }
+    for (size_t r = 0; r < runs->size(); ++r) {
+      const KeyRun& run = (*runs)[r];
+      const uint32_t* const run_end = spans[r].second;
+      const uint32_t* from = std::lower_bound(spans[r].first, run_end, static_cast<uint32_t>(offset));
       const uint32_t* to = std::lower_bound(from, run_end, static_cast<uint32_t>(offset + n));
       for (; from < to; ++from) {
         const auto p = static_cast<uint64_t>(*from - offset);
@@ -242,7 +255,18 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
       }
     }
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.order < b.order; });
+  // Into the walk's order: a least-significant-digit radix sort, 11 bits a
+  // pass, as many passes as the largest order needs (orders are distinct).
+  uint64_t largest = 0;
+  for (const Found& f : found) largest = std::max(largest, f.order);
+  std::vector<Found> spare(found.size());
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kRadixBits) {
+    size_t count[kRadixSize + 1] = {};
+    for (const Found& f : found) ++count[((f.order >> shift) & (kRadixSize - 1)) + 1];
+    for (size_t d = 0; d < kRadixSize; ++d) count[d + 1] += count[d];
+    for (const Found& f : found) spare[count[(f.order >> shift) & (kRadixSize - 1)]++] = f;
+    found.swap(spare);
+  }
 
   int64_t next_batch = 0;
   for (const Found& f : found) {
