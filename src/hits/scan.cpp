@@ -98,6 +98,11 @@ constexpr int64_t kKeysAhead = 8;
 constexpr int64_t kListAhead = 4;      // positions ahead whose occurrence runs are fetched
 constexpr int64_t kSlotsAhead = 2;     // positions ahead whose first diagonal slots are fetched
 constexpr int64_t kHitsAhead = 16;     // occurrences ahead whose diagonal slots are fetched
+// Records ahead whose slots the scan fetches when a generator makes the
+// hits: the records are read in order, so the fetches can start further
+// ahead (E. coli at -P 8, three runs each on a loaded machine: 16 records
+// 7.8 to 8.8 s, 32 7.6 to 8.4 s, 96 7.5 to 7.8 s).
+constexpr int64_t kRecordsAhead = 96;
 
 // The walk over one text chunk t[0 .. n): every seed at every position, its
 // hits in query order to sink.hit, and sink.batch(p) after the hits of each
@@ -400,8 +405,8 @@ void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_to
     const int64_t count = stream.counts[block % kStreamBlocks];
     bool chunk_ended = false;
     for (int64_t i = 0; i < count; ++i) {
-      if (i + kHitsAhead < count) {
-        const HitRecord& later = records[i + kHitsAhead];
+      if (i + kRecordsAhead < count) {
+        const HitRecord& later = records[i + kRecordsAhead];
         if (later.span > 0) fetch(D0 + later.te - later.qe);
       }
       const HitRecord r = records[i];
