@@ -236,7 +236,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   const bool sparse = two_sided && joins_every_text_chunk(setup.text_index, scan.query_length);
   build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,
                     wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
-                    &scan.keys_removed, sparse);
+                    &scan.keys_removed, sparse, &run->budget);
   const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts, &run->budget};
   if (two_sided) {
     Assemble(setup, index, scan_records);

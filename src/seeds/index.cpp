@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/failure.h"
 #include "common/letter_codes.h"
+#include "common/thread_start.h"
 
 namespace {
 
@@ -512,35 +514,79 @@ void narrow_index(int64_t si, ScanSeed* seed) {
 
 }  // namespace
 
+namespace {
+
+// One seed's part of a chunk index; the trimmed keys are added to *removed.
+void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
+                      bool sparse, int64_t si, ScanSeed* seed_out, int64_t* removed) {
+  ScanSeed& seed = *seed_out;
+  seed.layout = seed_layout(seeds.gp_motif[si]);
+  if (sparse) {
+    std::vector<int64_t> ends;
+    CreateSparseKeyList(seeds, trim, query, query_length, si, &seed.runs, &ends, removed);
+    const size_t cells = ends.size() + 1;  // + the spare cell
+    if (wide) {
+      seed.occ64 = static_cast<int64_t*>(
+          alloc_table_or_die(checked_bytes(cells, sizeof(int64_t), kOccurrenceError), kOccurrenceError));
+      for (size_t k = 0; k + 1 < cells; ++k) seed.occ64[k] = ends[k];
+      seed.occ64[cells - 1] = 0;
+    } else {
+      seed.occ32 = static_cast<int32_t*>(
+          alloc_table_or_die(checked_bytes(cells, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
+      for (size_t k = 0; k + 1 < cells; ++k) seed.occ32[k] = static_cast<int32_t>(ends[k]);
+      seed.occ32[cells - 1] = 0;
+    }
+    return;
+  }
+  int64_t first_bytes = 0, occ_bytes = 0;
+  CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes, removed);
+  if (!wide) narrow_index(si, &seed);
+}
+
+// Seeds are indexed side by side only for chunks up to this length: each
+// holds 64-bit tables of 8 bytes per letter until it is narrowed, and two
+// at once would raise the peak of a long chunk.
+constexpr int64_t kSideBySideLength = int64_t{1} << 23;
+
+}  // namespace
+
 void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
-                       ChunkIndex* index, int64_t* keys_removed, bool sparse) {
+                       ChunkIndex* index, int64_t* keys_removed, bool sparse, ThreadBudget* budget) {
   index->wide = wide;
   index->sparse = sparse;
-  index->seeds.resize(static_cast<size_t>(seeds.motif_count));
-  for (int64_t si = 0; si < seeds.motif_count; ++si) {
-    ScanSeed& seed = index->seeds[static_cast<size_t>(si)];
-    seed.layout = seed_layout(seeds.gp_motif[si]);
-    if (sparse) {
-      std::vector<int64_t> ends;
-      CreateSparseKeyList(seeds, trim, query, query_length, si, &seed.runs, &ends, keys_removed);
-      const size_t cells = ends.size() + 1;  // + the spare cell
-      if (wide) {
-        seed.occ64 = static_cast<int64_t*>(
-            alloc_table_or_die(checked_bytes(cells, sizeof(int64_t), kOccurrenceError), kOccurrenceError));
-        for (size_t k = 0; k + 1 < cells; ++k) seed.occ64[k] = ends[k];
-        seed.occ64[cells - 1] = 0;
-      } else {
-        seed.occ32 = static_cast<int32_t*>(
-            alloc_table_or_die(checked_bytes(cells, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
-        for (size_t k = 0; k + 1 < cells; ++k) seed.occ32[k] = static_cast<int32_t>(ends[k]);
-        seed.occ32[cells - 1] = 0;
-      }
-      continue;
+  const auto count = static_cast<size_t>(seeds.motif_count);
+  index->seeds.resize(count);
+  // Seeds after the first on threads of their own where a slot is free;
+  // each counts its trimmed keys apart, summed in seed order.
+  std::vector<int64_t> removed(count, 0);
+  std::vector<std::thread> threads(count);
+  const bool side_by_side = budget != nullptr && !sparse && query_length <= kSideBySideLength;
+  for (size_t si = 1; si < count; ++si) {
+    if (!side_by_side || !try_take_slot(*budget)) continue;
+    threads[si] = start_thread_or_die(
+        [&, si]() {
+          build_seed_index(seeds, trim, query, query_length, wide, sparse, static_cast<int64_t>(si),
+                           &index->seeds[si], &removed[si]);
+          give_slot(*budget);
+        });
+  }
+  for (size_t si = 0; si < count; ++si) {
+    if (si == 0 || !threads[si].joinable()) {
+      build_seed_index(seeds, trim, query, query_length, wide, sparse, static_cast<int64_t>(si), &index->seeds[si],
+                       &removed[si]);
     }
-    int64_t first_bytes = 0, occ_bytes = 0;
-    CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes,
-                  keys_removed);
-    if (!wide) narrow_index(si, &seed);
+  }
+  bool started = false;
+  for (const std::thread& t : threads) started = started || t.joinable();
+  if (started) {
+    give_slot(*budget);
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    take_slot(*budget);
+  }
+  if (keys_removed != nullptr) {
+    for (const int64_t r : removed) *keys_removed += r;
   }
 }
 

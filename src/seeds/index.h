@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/seed_table.h"
+#include "common/thread_budget.h"
 #include "seeds/motif.h"
 
 // Builds the index of seed `seed` over query[0 .. query_length): for key k
@@ -75,5 +76,9 @@ struct ChunkIndex {
 // chooses the cell width (narrow needs query ends below 2^31), `sparse` an
 // index of runs only (CreateSparseKeyList), for chunks whose every text
 // chunk is joined through the text index.
+// With a budget, seeds after the first may be indexed on threads of their
+// own, each on a slot free at that moment (the caller holds one and gives it
+// back while it waits for them).
 void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
-                       ChunkIndex* index, int64_t* keys_removed, bool sparse = false);
+                       ChunkIndex* index, int64_t* keys_removed, bool sparse = false,
+                       ThreadBudget* budget = nullptr);

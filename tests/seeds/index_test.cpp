@@ -327,11 +327,21 @@ TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
   for (int64_t s = 0; s < 3; ++s) build(letters, s, &lists[static_cast<size_t>(s)], &reference);
   ASSERT_GT(reference.keys_removed, 0);
 
-  for (bool wide : {false, true}) {
-    SCOPED_TRACE(wide);
+  // Without a budget the seeds are indexed one after the other; with one,
+  // the later seeds on threads of their own (all slots back at the end).
+  struct Case {
+    bool wide;
+    int64_t slots;  // 0: no budget
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 0}, Case{false, 3}, Case{true, 2}}) {
+    const bool wide = c.wide;
+    SCOPED_TRACE(testing::Message() << "wide " << wide << ", slots " << c.slots);
     ChunkIndex index;
     int64_t removed = 0;
-    build_chunk_index(f.seeds, f.trim, x.data(), n, wide, &index, &removed);
+    ThreadBudget budget;
+    set_budget(budget, c.slots);
+    build_chunk_index(f.seeds, f.trim, x.data(), n, wide, &index, &removed, false, c.slots > 0 ? &budget : nullptr);
+    EXPECT_EQ(budget.free_slots, c.slots);
     EXPECT_EQ(index.wide, wide);
     EXPECT_EQ(removed, reference.keys_removed);
     ASSERT_EQ(index.seeds.size(), 3u);
