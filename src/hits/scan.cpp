@@ -194,6 +194,10 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
   }
 }
 
+// The digits of the radix sort that puts joined hits into the walk's order.
+constexpr int kRadixBits = 11;
+constexpr size_t kRadixSize = size_t{1} << kRadixBits;
+
 // The hits of text chunk t[0 .. n), at global offset `offset` of the second
 // file, found through the text's index instead of a walk: for each kept key
 // of the query chunk's index, the chunk's positions holding it; then the
@@ -201,9 +205,6 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
 // its keys; a full one has them read off the query's placements as the
 // index reads them (a key without occurrences there, excluded or trimmed,
 // gives nothing, as in the walk).
-constexpr int kRadixBits = 11;
-constexpr size_t kRadixSize = size_t{1} << kRadixBits;
-
 template <class Word, class Sink>
 void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* query, int64_t offset, int64_t n,
                Sink& sink) {
@@ -261,7 +262,7 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
     }
   }
   // Into the walk's order: a least-significant-digit radix sort, 11 bits a
-  // pass, as many passes as the largest order needs (orders are distinct).
+  // pass, as many passes as the largest order needs.
   uint64_t largest = 0;
   for (const Found& f : found) largest = std::max(largest, f.order);
   std::vector<Found> spare(found.size());
