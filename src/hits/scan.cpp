@@ -222,19 +222,11 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
     const std::vector<KeyRun>* runs = &seed.runs;
     if (!src.index->sparse) {
       std::vector<KeyRun>& own = listed[static_cast<size_t>(si)];
-      const int64_t span = seed.layout.span;
       const auto* first = Width<Word>::first(seed);
-      int64_t next_masked = -1;
-      for (int64_t i = 0; i + span <= src.qlen; ++i) {
-        if (next_masked < i) {
-          next_masked = i;
-          while (next_masked < src.qlen && !src.seed_mask[query[next_masked]]) ++next_masked;
-        }
-        if (next_masked < i + span) continue;
-        const int64_t key = layout_key(seed.layout, query + i);
+      for_each_keyed_placement(seed.layout, src.seed_mask, query, src.qlen, [&](int64_t, int64_t key) {
         if (first[key] < first[key + 1])
           own.push_back(KeyRun{key, static_cast<int64_t>(first[key]), static_cast<int64_t>(first[key + 1])});
-      }
+      });
       std::sort(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key < b.key; });
       own.erase(std::unique(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key == b.key; }),
                 own.end());
@@ -310,7 +302,7 @@ struct SlotFetch {
   }
 };
 
-// The batch point at p: progress, clocks, the batch step.
+// The batch point at p: progress, then the batch step.
 template <class Word>
 void batch_point(ScanState& s, int64_t p, int64_t progress_base, int64_t progress_total) {
   s.strand->text_pos = p;
@@ -436,12 +428,12 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
 
   if (s.stream != nullptr) {
     if constexpr (sizeof(Word) == 4) take_streamed_hits(s, progress_base, progress_total);
-  } else if (s.index->sparse || (s.variant == ScanVariant::kTwoFiles && joins_text(s.setup->text_index, s.qlen, n))) {
-    ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
-    join_hits<Word>(hit_source(s), s.setup->text_index, s.q, t - s.setup->second_file.data, n, sink);
   } else {
     ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
-    walk_hits<Word>(hit_source(s), t, n, sink);
+    if (s.index->sparse || (s.variant == ScanVariant::kTwoFiles && joins_text(s.setup->text_index, s.qlen, n)))
+      join_hits<Word>(hit_source(s), s.setup->text_index, s.q, t - s.setup->second_file.data, n, sink);
+    else
+      walk_hits<Word>(hit_source(s), t, n, sink);
   }
 
   s.strand->text_pos = n;

@@ -200,18 +200,29 @@ struct KeyBlocks {
   }
 };
 
-// The first count class whose running key total passes Z, -1 none: keys
-// held more often than that class allows are trimmed. With trim = 0, Z = V
-// and no class passes, so nothing is trimmed.
-int64_t trim_class(const int64_t histogram[64], uint64_t V, double trim) {
+// The most occurrences a kept key may have: the top count of the first
+// class whose running key total passes Z; keys held more often are trimmed.
+// With trim = 0, Z = V and no class passes, so nothing is trimmed.
+int64_t most_kept_occurrences(const int64_t histogram[64], uint64_t V, double trim) {
   const double v = static_cast<double>(V);
   const double Z = (1.0 - (1e-32 + trim) / std::sqrt(v)) * v;
   int64_t running = 0;
   for (int64_t c = 0; c < 64; ++c) {
     running += histogram[c];
-    if (static_cast<double>(running) > Z) return c;
+    if (static_cast<double>(running) > Z) return static_cast<int64_t>((uint64_t{2} << c) - 1);
   }
-  return -1;
+  return INT64_MAX;
+}
+
+// The pattern's non-joker positions, in pattern order.
+CarePositions care_positions(const std::string& pattern) {
+  CarePositions care;
+  for (char c : pattern) {
+    // Each such position adds at least one key bit, and keys stay below 63
+    // bits: m <= 62.
+    if (c == '#' || c == '@') care.bits[care.m++] = (c == '#') ? 2 : 1;
+  }
+  return care;
 }
 
 // The two-letter alphabets whose words are excluded above 15 key bits.
@@ -255,13 +266,7 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   int64_t* first = cells_zeroed(V + 1, first_error.c_str());
 
   // 2. Non-joker positions, in pattern order.
-  CarePositions care;
-  for (char c : pattern) {
-    if (c == '#' || c == '@') {
-      // weight < 63 and each such position adds at least one bit: m <= 62.
-      care.bits[care.m++] = (c == '#') ? 2 : 1;
-    }
-  }
+  const CarePositions care = care_positions(pattern);
 
   // 3. Low-complexity words never enter the index: one-letter words above
   // 11 bits, two-letter-alphabet words above 15 bits.
@@ -289,13 +294,11 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   }
 
   // 5. Histogram of the keys by count class (excluded keys count 0).
-  int64_t mask[64];
   int64_t histogram[64] = {};
-  for (int64_t c = 0; c < 64; ++c) mask[c] = static_cast<int64_t>((uint64_t{2} << c) - 1);
   for (uint64_t k = 0; k < V; ++k) ++histogram[count_class(first[k] < 0 ? 0 : first[k])];
 
   // 6. Threshold class.
-  const int64_t threshold_class = trim_class(histogram, V, trim);
+  const int64_t most_kept = most_kept_occurrences(histogram, V, trim);
 
   // 7. Trim the keys above the threshold class, and turn every kept key's
   // count into the start of its run in listcompress. Absent, excluded and
@@ -305,7 +308,7 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   for (uint64_t k = 0; k < V; ++k) {
     const int64_t n = first[k];
     bool kept = n > 0;
-    if (kept && threshold_class >= 0 && n > mask[threshold_class]) {
+    if (kept && n > most_kept) {
       kept = false;
       total -= n;
       ++removed;
@@ -392,10 +395,7 @@ void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* quer
   const int64_t span = static_cast<int64_t>(pattern.size());
   if (weight >= 63) fatal("%s", key_table_message(seed, weight).c_str());
   const uint64_t V = uint64_t{1} << weight;
-  CarePositions care;
-  for (char c : pattern) {
-    if (c == '#' || c == '@') care.bits[care.m++] = (c == '#') ? 2 : 1;
-  }
+  const CarePositions care = care_positions(pattern);
 
   // (key, end) of every placement with a key that is not excluded, in
   // chunk order; sorted by key, ends stay ascending within a key.
@@ -410,9 +410,7 @@ void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* quer
   }
   std::sort(placed.begin(), placed.end());
 
-  int64_t mask[64];
   int64_t histogram[64] = {};
-  for (int64_t c = 0; c < 64; ++c) mask[c] = static_cast<int64_t>((uint64_t{2} << c) - 1);
   uint64_t crowded = 0;  // keys held twice or more: every other key is in class 0
   for (size_t i = 0; i < placed.size();) {
     size_t j = i;
@@ -425,7 +423,7 @@ void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* quer
     i = j;
   }
   histogram[0] = static_cast<int64_t>(V - crowded);
-  const int64_t threshold_class = trim_class(histogram, V, trim);
+  const int64_t most_kept = most_kept_occurrences(histogram, V, trim);
 
   runs->clear();
   ends->clear();
@@ -434,7 +432,7 @@ void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* quer
     size_t j = i;
     while (j < placed.size() && placed[j].first == placed[i].first) ++j;
     const int64_t n = static_cast<int64_t>(j - i);
-    if (threshold_class >= 0 && n > mask[threshold_class]) {
+    if (n > most_kept) {
       ++removed;
     } else {
       const int64_t begin = static_cast<int64_t>(ends->size());

@@ -53,6 +53,21 @@ inline int64_t layout_key(const SeedLayout& seed, const int8_t* x) {
   return static_cast<int64_t>(key);
 }
 
+// Calls fn(p, key) for every placement [p, p + span) of `seed` on x[0 .. n)
+// that covers no letter masked by `seed_mask`, p ascending: the keys a scan
+// of those letters computes.
+template <class Fn>
+void for_each_keyed_placement(const SeedLayout& seed, const int64_t* seed_mask, const int8_t* x, int64_t n, Fn fn) {
+  int64_t next_masked = -1;  // first masked letter at or after p
+  for (int64_t p = 0; p + seed.span <= n; ++p) {
+    if (next_masked < p) {
+      next_masked = p;
+      while (next_masked < n && !seed_mask[x[next_masked]]) ++next_masked;
+    }
+    if (next_masked >= p + seed.span) fn(p, layout_key(seed, x + p));
+  }
+}
+
 // Key of the placement on x[0 .. span). False when a letter under it
 // (jokers included) is masked by `seed_mask`.
 inline bool seed_key(const SeedLayout& seed, const int64_t* seed_mask, const int8_t* x, int64_t* key) {

@@ -18,17 +18,9 @@ constexpr uint32_t kNoKey = UINT32_MAX;
 void placement_keys(const SeedLayout& layout, const int64_t* seed_mask, const SeqFile& text, uint32_t* keys) {
   std::fill(keys, keys + text.size, kNoKey);
   for (int64_t k = 0; k < text.chunk_count; ++k) {
-    const int8_t* t = text.data + text.chunkstart[k];
-    const int64_t n = text.chunksize[k];
     uint32_t* out = keys + text.chunkstart[k];
-    int64_t next_masked = -1;  // first masked letter at or after p
-    for (int64_t p = 0; p + layout.span <= n; ++p) {
-      if (next_masked < p) {
-        next_masked = p;
-        while (next_masked < n && !seed_mask[t[next_masked]]) ++next_masked;
-      }
-      if (next_masked >= p + layout.span) out[p] = static_cast<uint32_t>(layout_key(layout, t + p));
-    }
+    for_each_keyed_placement(layout, seed_mask, text.data + text.chunkstart[k], text.chunksize[k],
+                             [out](int64_t p, int64_t key) { out[p] = static_cast<uint32_t>(key); });
   }
 }
 
@@ -39,16 +31,17 @@ void build_text_index(const SeedTable& seeds, const SeqFile& first, const SeqFil
   if (!two_sided || text.size <= 0 || text.size >= int64_t{UINT32_MAX}) return;
   int64_t shortest_query = INT64_MAX;
   for (int64_t c = 0; c < first.chunk_count; ++c) shortest_query = std::min(shortest_query, first.chunksize[c]);
-  int64_t longest_text = 0;
-  for (int64_t k = 0; k < text.chunk_count; ++k) longest_text = std::max(longest_text, text.chunksize[k]);
+  int64_t shortest_text = INT64_MAX, longest_text = 0;
+  for (int64_t k = 0; k < text.chunk_count; ++k) {
+    shortest_text = std::min(shortest_text, text.chunksize[k]);
+    longest_text = std::max(longest_text, text.chunksize[k]);
+  }
   if (!joins_text_possible(shortest_query, longest_text)) return;
   for (int64_t s = 0; s < seeds.motif_count; ++s) {
     if (seed_layout(seeds.gp_motif[s]).weight > kWidestKey) return;
   }
 
-  index->shortest_text_chunk = INT64_MAX;
-  for (int64_t k = 0; k < text.chunk_count; ++k)
-    index->shortest_text_chunk = std::min(index->shortest_text_chunk, text.chunksize[k]);
+  index->shortest_text_chunk = shortest_text;
   const size_t letters = static_cast<size_t>(text.size);
   auto* keys = static_cast<uint32_t*>(alloc_or_die(letters * sizeof(uint32_t), kTextIndexError));
   for (int64_t s = 0; s < seeds.motif_count; ++s) {
@@ -57,16 +50,15 @@ void build_text_index(const SeedTable& seeds, const SeqFile& first, const SeqFil
     placement_keys(layout, seeds.seed_mask, text, keys);
     const size_t V = size_t{1} << layout.weight;
     seed.first = static_cast<uint32_t*>(calloc_or_die(V + 1, sizeof(uint32_t), kTextIndexError));
-    // Counts, then run starts, then (after the fill) run ends; filled in
-    // text order, so each run is ascending.
-    size_t total = 0;
+    // Counts shifted by one key, summed into run starts; the runs are filled
+    // in text order, so each is ascending.
     for (size_t p = 0; p < letters; ++p) {
-      if (keys[p] == kNoKey) continue;
-      ++seed.first[keys[p] + 1];
-      ++total;
+      if (keys[p] != kNoKey) ++seed.first[keys[p] + 1];
     }
     for (size_t k = 0; k < V; ++k) seed.first[k + 1] += seed.first[k];
-    seed.positions = static_cast<uint32_t*>(alloc_or_die(std::max<size_t>(total, 1) * sizeof(uint32_t), kTextIndexError));
+    const size_t total = seed.first[V];
+    seed.positions =
+        static_cast<uint32_t*>(alloc_or_die(std::max<size_t>(total, 1) * sizeof(uint32_t), kTextIndexError));
     std::vector<uint32_t> next(seed.first, seed.first + V);
     for (size_t p = 0; p < letters; ++p) {
       if (keys[p] != kNoKey) seed.positions[next[keys[p]]++] = static_cast<uint32_t>(p);
