@@ -235,8 +235,6 @@ int64_t count_class(int64_t count) {
   return static_cast<int64_t>(std::bit_width(static_cast<uint64_t>(count))) - 1;
 }
 
-}  // namespace
-
 // Counting, not chaining: a first pass over the chunk counts the
 // occurrences of each key in `first` itself, the counts become run starts in
 // listcompress, and a second pass drops every occurrence straight into its
@@ -246,10 +244,11 @@ int64_t count_class(int64_t count) {
 // letter. Keys come out in increasing order, ends ascending within a key.
 //
 // Memory: first (2^weight + 1 cells) and listcompress (occurrences + 1
-// cells), nothing else beyond a few kilobytes.
-int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
-                      int64_t** first_out, int64_t* first_bytes, int64_t** listcompress_out,
-                      int64_t* listcompress_bytes, int64_t* keys_removed) {
+// cells of `Cell`), nothing else beyond a few kilobytes. The narrow index
+// takes 32-bit cells straight away, so no 64-bit list is ever held beside it.
+template <class Cell>
+void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                   int64_t** first_out, Cell** listcompress_out, int64_t* occurrences, int64_t* keys_removed) {
   const std::string& pattern = seeds.gp_motif[seed];
   // Taken from the pattern itself (it equals motif_weight and motif_span), so
   // that no key can fall outside the table.
@@ -325,15 +324,16 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
 
   // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
   // then holds the end of run k, which is where run k + 1 starts.
-  int64_t* listcompress = static_cast<int64_t*>(
-      alloc_or_die(cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError), kListcompressError));
+  const size_t list_bytes = checked_bytes(static_cast<uint64_t>(total) + 1, sizeof(Cell), kListcompressError);
+  if (list_bytes > static_cast<size_t>(PTRDIFF_MAX)) fatal("%s", kListcompressError);
+  Cell* listcompress = static_cast<Cell*>(alloc_or_die(list_bytes, kListcompressError));
   {
     KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
       for (int64_t j = 0; j < blocks.n; ++j) {
         const int64_t at = first[blocks.keys[j]];
         if (at < 0) continue;
-        listcompress[at] = blocks.ends[j];
+        listcompress[at] = static_cast<Cell>(blocks.ends[j]);
         first[blocks.keys[j]] = at + 1;
       }
     }
@@ -347,9 +347,21 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
   listcompress[total] = 0;  // the spare cell, never read as an occurrence
 
   *first_out = first;
-  *first_bytes = static_cast<int64_t>((V + 1) * sizeof(int64_t));
   *listcompress_out = listcompress;
-  *listcompress_bytes = (total + 1) * static_cast<int64_t>(sizeof(int64_t));
+  *occurrences = total;
+}
+
+}  // namespace
+
+int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                      int64_t** first_out, int64_t* first_bytes, int64_t** listcompress_out,
+                      int64_t* listcompress_bytes, int64_t* keys_removed) {
+  int64_t occurrences = 0;
+  make_key_list<int64_t>(seeds, trim, query, query_length, seed, first_out, listcompress_out, &occurrences,
+                         keys_removed);
+  const int64_t weight = pattern_weight(seeds.gp_motif[seed]);
+  *first_bytes = static_cast<int64_t>(((uint64_t{1} << weight) + 1) * sizeof(int64_t));
+  *listcompress_bytes = (occurrences + 1) * static_cast<int64_t>(sizeof(int64_t));
   return 0;
 }
 
@@ -491,23 +503,17 @@ namespace {
 
 constexpr const char* kOccurrenceError = "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
 
-// The index of seed `si` in 32-bit cells (query ends and run starts both stay
-// below 2^31); the 64-bit tables are freed.
-void narrow_index(int64_t si, ScanSeed* seed) {
+// The key table of seed `si` in 32-bit cells (run starts stay below 2^31);
+// the 64-bit one is freed.
+void narrow_first(int64_t si, ScanSeed* seed) {
   const size_t keys = (size_t{1} << seed->layout.weight) + 1;
-  const size_t occurrences = static_cast<size_t>(seed->first64[keys - 1]) + 1;  // + the spare cell
   const std::string first_error = key_table_message(si, seed->layout.weight);
   const char* table_error = first_error.c_str();
   seed->first32 = static_cast<uint32_t*>(
       alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), table_error), table_error));
   for (size_t k = 0; k < keys; ++k) seed->first32[k] = static_cast<uint32_t>(seed->first64[k]);
-  seed->occ32 = static_cast<int32_t*>(
-      alloc_table_or_die(checked_bytes(occurrences, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
-  for (size_t k = 0; k < occurrences; ++k) seed->occ32[k] = static_cast<int32_t>(seed->occ64[k]);
   std::free(seed->first64);
-  std::free(seed->occ64);
   seed->first64 = nullptr;
-  seed->occ64 = nullptr;
 }
 
 }  // namespace
@@ -536,15 +542,14 @@ void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, 
     }
     return;
   }
-  int64_t first_bytes = 0, occ_bytes = 0;
-  CreateKeyList(seeds, trim, query, query_length, si, &seed.first64, &first_bytes, &seed.occ64, &occ_bytes, removed);
-  if (!wide) narrow_index(si, &seed);
+  int64_t occurrences = 0;
+  if (wide) {
+    make_key_list<int64_t>(seeds, trim, query, query_length, si, &seed.first64, &seed.occ64, &occurrences, removed);
+  } else {
+    make_key_list<int32_t>(seeds, trim, query, query_length, si, &seed.first64, &seed.occ32, &occurrences, removed);
+    narrow_first(si, &seed);
+  }
 }
-
-// Seeds are indexed side by side only for chunks up to this length: each
-// holds 64-bit tables of 8 bytes per letter until it is narrowed, and two
-// at once would raise the peak of a long chunk.
-constexpr int64_t kSideBySideLength = int64_t{1} << 23;
 
 }  // namespace
 
@@ -558,7 +563,9 @@ void build_chunk_index(const SeedTable& seeds, double trim, const int8_t* query,
   // each counts its trimmed keys apart, summed in seed order.
   std::vector<int64_t> removed(count, 0);
   std::vector<std::thread> threads(count);
-  const bool side_by_side = budget != nullptr && !sparse && query_length <= kSideBySideLength;
+  // Each seed's lists are built in the cells the scan reads, so seeds built
+  // side by side hold no more than the finished index.
+  const bool side_by_side = budget != nullptr && !sparse;
   for (size_t si = 1; si < count; ++si) {
     if (!side_by_side || !try_take_slot(*budget)) continue;
     threads[si] = start_thread_or_die(
