@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kPosTableError =
     "* Allocation Error :\"last_tuple_pos_with_diag\", function \"errmessage()\"\n";
+constexpr const char* kPtrTableError =
+    "* Allocation Error :\"last_tuple_ptr_with_diag\", function \"errmessage()\"\n";
 constexpr const char* kUsedListError =
     "* Allocation Error :\"last_chunk_diag_used\", function \"\"Assemble\"()\"\n";
 
@@ -35,26 +37,33 @@ namespace {
 
 template <class Word>
 void fill_tables(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
   Word* groups = Width<Word>::groups(*tables);
   std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
+  std::fill(tuples, tuples + slots, Index{0});
   std::fill(groups, groups + (slots >> kGroupShift), static_cast<Word>(kNoPosition));
-  clear_slot_tuples(tables->tuples);
 }
 
 template <class Word>
 void allocate_tables_of(DiagonalTables* tables, size_t slots) {
+  using Index = typename Width<Word>::Index;
   auto* words =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
+  auto* tuples =
+      static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
   // The mask is at least 2^15 - 1, so the slots make whole groups.
   const size_t group_count = slots >> kGroupShift;
   auto* groups =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
   if constexpr (sizeof(Word) == 4) {
     tables->words32 = words;
+    tables->tuples32 = tuples;
     tables->groups32 = groups;
   } else {
     tables->words64 = words;
+    tables->tuples64 = tuples;
     tables->groups64 = groups;
   }
   fill_tables<Word>(tables, slots);
@@ -62,75 +71,12 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
 
 }  // namespace
 
-namespace {
-
-constexpr int kFirstEntryBits = 12;
-
-void size_slot_tuples(SlotTuples& st, int bits) {
-  st.entries.assign(size_t{1} << bits, SlotTuples::Entry{});
-  st.mask = (uint64_t{1} << bits) - 1;
-  st.shift = 64 - bits;
-  st.count = 0;
-}
-
-// The entry holding `key`, or the empty one where it would go.
-size_t entry_of(const SlotTuples& st, uint64_t key) {
-  uint64_t i = home_entry(st, key);
-  while (st.entries[i].key != key && st.entries[i].key != 0) i = (i + 1) & st.mask;
-  return i;
-}
-
-void grow_slot_tuples(SlotTuples& st) {
-  std::vector<SlotTuples::Entry> old = std::move(st.entries);
-  size_slot_tuples(st, 64 - st.shift + 1);
-  for (const SlotTuples::Entry& e : old) {
-    if (e.key == 0) continue;
-    st.entries[entry_of(st, e.key)] = e;
-    ++st.count;
-  }
-}
-
-}  // namespace
-
-void name_tuple(SlotTuples& st, int64_t slot, uint64_t index) {
-  if (2 * (st.count + 1) > static_cast<int64_t>(st.entries.size())) grow_slot_tuples(st);
-  const uint64_t key = static_cast<uint64_t>(slot) + 1;
-  SlotTuples::Entry& e = st.entries[entry_of(st, key)];
-  if (e.key == 0) ++st.count;
-  e = SlotTuples::Entry{key, index};
-}
-
-// Deleting from a linear-probing table: each later entry of the same run
-// that could not be found past the hole moves into it.
-void unname_tuple(SlotTuples& st, int64_t slot) {
-  if (st.count == 0) return;
-  size_t hole = entry_of(st, static_cast<uint64_t>(slot) + 1);
-  if (st.entries[hole].key == 0) return;
-  for (size_t j = (hole + 1) & st.mask; st.entries[j].key != 0; j = (j + 1) & st.mask) {
-    const size_t home = home_entry(st, st.entries[j].key);
-    // The entry stays when its home lies cyclically in (hole, j].
-    const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-    if (stays) continue;
-    st.entries[hole] = st.entries[j];
-    hole = j;
-  }
-  st.entries[hole] = SlotTuples::Entry{};
-  --st.count;
-}
-
-void clear_slot_tuples(SlotTuples& st) {
-  if (st.count == 0) return;
-  std::fill(st.entries.begin(), st.entries.end(), SlotTuples::Entry{});
-  st.count = 0;
-}
-
 void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool record_used) {
   tables->mask = mask;
   tables->wide = wide;
   const size_t slots = static_cast<size_t>(mask) + 1;
   if (wide) allocate_tables_of<int64_t>(tables, slots);
   else allocate_tables_of<int32_t>(tables, slots);
-  size_slot_tuples(tables->tuples, kFirstEntryBits);
   if (record_used)
     tables->used = static_cast<int64_t*>(calloc_or_die(kRecordedDiagonals, sizeof(int64_t), kUsedListError));
   tables->used_count = 0;
@@ -138,8 +84,10 @@ void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool recor
 
 void free_tables(DiagonalTables* tables) {
   std::free(tables->words32);
+  std::free(tables->tuples32);
   std::free(tables->groups32);
   std::free(tables->words64);
+  std::free(tables->tuples64);
   std::free(tables->groups64);
   std::free(tables->used);
   *tables = DiagonalTables{};
@@ -149,7 +97,9 @@ namespace {
 
 template <class Word>
 void clear_recorded_diagonals_of(DiagonalTables* tables) {
+  using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
   Word* groups = Width<Word>::groups(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
     fill_tables<Word>(tables, static_cast<size_t>(tables->mask) + 1);
@@ -159,9 +109,9 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k] & tables->mask;
       words[slot] = static_cast<Word>(kEmptyWord);
+      tuples[slot] = 0;
       groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);
     }
-    clear_slot_tuples(tables->tuples);
   }
   tables->used_count = 0;
 }

@@ -30,7 +30,7 @@ inline void record_diagonal(ScanState& s, Word* words, int64_t D, int64_t end) {
 template <class Word>
 inline void record_tuple(ScanState& s, Word* words, int64_t D, int64_t end, uint64_t index) {
   DiagonalTables& tb = s.tables;
-  name_tuple(tb.tuples, D & tb.mask, index);
+  Width<Word>::tuples(tb)[D & tb.mask] = static_cast<typename Width<Word>::Index>(index);
   words[D & tb.mask] = static_cast<Word>(2 * end + 1);
   raise_group<Word>(tb, D & tb.mask, end);
   note_diagonal(tb, D);
@@ -113,21 +113,23 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
 // occurrence ending at qe, on diagonal D.
 template <class Word>
 inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+  using Index = typename Width<Word>::Index;
   DiagonalTables& tb = s.tables;
   const int64_t mask = tb.mask;
   Word* const words = Width<Word>::words(tb);
+  Index* const tuples = Width<Word>::tuples(tb);
 
   int64_t w = -1;
   const int64_t c = find_neighbour<Word>(s, words, p, te, qe, D, &w);
 
   if (c >= 0) {
     Tuple* T = nullptr;
-    if (words[c & mask] & 1) T = pool_tuple_at(&s.pool, named_tuple(tb.tuples, c & mask));
+    if (words[c & mask] & 1) T = pool_tuple_at(&s.pool, tuples[c & mask]);
     if (T == nullptr) {
       uint64_t index = 0;
       T = new_tuple(s, w, c, s.setup->seeds.min_span, &index);
       append_list(s, T);
-      name_tuple(tb.tuples, c & mask, index);
+      tuples[c & mask] = static_cast<Index>(index);
       words[c & mask] = static_cast<Word>(2 * w + 1);
     }
     Tuple* walked = T;
@@ -176,7 +178,7 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
 
   // No neighbour: the hit only marks its diagonal, and its slot names no tuple.
   Word& word = words[D & mask];
-  if (word & 1) unname_tuple(tb.tuples, D & mask);
+  if (word & 1) tuples[D & mask] = 0;
   word = static_cast<Word>(2 * te);
   raise_group<Word>(tb, D & mask, te);
   note_diagonal(tb, D);

@@ -52,14 +52,16 @@ void add_counters(ScanState& s) {
 // Returns the number of tuples handed over.
 template <class Word>
 int64_t forget_handed_tuples(DiagonalTables* tables, const TuplePool* pool, const TupleList* lists) {
+  using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
+  Index* tuples = Width<Word>::tuples(*tables);
   int64_t handed = 0;
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
     for (const Tuple* t = l->head; t != nullptr; t = t->next) {
       ++handed;
       const int64_t slot = t->diag & tables->mask;
-      if ((words[slot] & 1) && pool_tuple_at(pool, named_tuple(tables->tuples, slot)) == t) {
-        unname_tuple(tables->tuples, slot);
+      if ((words[slot] & 1) && pool_tuple_at(pool, tuples[slot]) == t) {
+        tuples[slot] = 0;
         words[slot] = static_cast<Word>(words[slot] & ~Word{1});
       }
     }
@@ -478,21 +480,21 @@ int64_t slot_position(const ScanState& s, int64_t D) {
 
 Tuple* slot_tuple(const ScanState& s, int64_t D) {
   const int64_t slot = D & s.tables.mask;
-  const int64_t word = s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
-  if ((word & 1) == 0) return nullptr;
-  return pool_tuple_at(&s.pool, named_tuple(s.tables.tuples, slot));
+  const uint64_t index = s.tables.wide ? s.tables.tuples64[slot] : s.tables.tuples32[slot];
+  return index == 0 ? nullptr : pool_tuple_at(&s.pool, index);
 }
 
 void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
   const int64_t slot = D & s.tables.mask;
+  const uint64_t index = tuple == nullptr ? 0 : pool_index_of(tuple);
   const int64_t word = 2 * position + (tuple != nullptr ? 1 : 0);
-  if (tuple != nullptr) name_tuple(s.tables.tuples, slot, pool_index_of(tuple));
-  else unname_tuple(s.tables.tuples, slot);
   if (s.tables.wide) {
     s.tables.words64[slot] = word;
+    s.tables.tuples64[slot] = index;
     raise_group<int64_t>(s.tables, slot, position);
   } else {
     s.tables.words32[slot] = static_cast<int32_t>(word);
+    s.tables.tuples32[slot] = static_cast<uint32_t>(index);
     raise_group<int32_t>(s.tables, slot, position);
   }
   note_diagonal(s.tables, D);
