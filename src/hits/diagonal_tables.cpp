@@ -25,12 +25,13 @@ bool wide_scan(int64_t longest_text, int64_t query_length) {
   return longest_text >= kNarrowTextLimit || query_length >= kNarrowQueryLimit;
 }
 
-// In 64-bit arithmetic, so any chunk length gets a mask.
-int64_t diagonal_mask(int64_t query_length, int64_t rho, int64_t delta) {
+// In 64-bit arithmetic, so any chunk length gets a size.
+int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wide) {
   const int64_t need = query_length + rho + delta + 16388;
+  if (!wide) return (need + 16) & ~int64_t{15};
   int64_t mask = 1;
   while (mask <= need) mask = (mask << 1) | 1;
-  return mask;
+  return mask + 1;
 }
 
 namespace {
@@ -53,7 +54,7 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
       static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
   auto* tuples =
       static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
-  // The mask is at least 2^15 - 1, so the slots make whole groups.
+  // The slots are a multiple of 16, so they make whole groups.
   const size_t group_count = slots >> kGroupShift;
   auto* groups =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
@@ -71,10 +72,12 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
 
 }  // namespace
 
-void allocate_tables(DiagonalTables* tables, int64_t mask, bool wide, bool record_used) {
-  tables->mask = mask;
+void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool record_used) {
+  tables->slots = slot_count;
+  tables->slot_magic = ~uint64_t{0} / static_cast<uint64_t>(slot_count) + 1;
+  tables->mask = slot_count - 1;
   tables->wide = wide;
-  const size_t slots = static_cast<size_t>(mask) + 1;
+  const size_t slots = static_cast<size_t>(slot_count);
   if (wide) allocate_tables_of<int64_t>(tables, slots);
   else allocate_tables_of<int32_t>(tables, slots);
   if (record_used)
@@ -102,12 +105,12 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
   Index* tuples = Width<Word>::tuples(*tables);
   Word* groups = Width<Word>::groups(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
-    fill_tables<Word>(tables, static_cast<size_t>(tables->mask) + 1);
+    fill_tables<Word>(tables, static_cast<size_t>(tables->slots));
   } else {
     // Every recorded slot is listed, so afterwards the whole table is empty
     // and each listed slot's group may start again from none.
     for (int64_t k = 0; k < tables->used_count; ++k) {
-      const int64_t slot = tables->used[k] & tables->mask;
+      const int64_t slot = tables->used[k];
       words[slot] = static_cast<Word>(kEmptyWord);
       tuples[slot] = 0;
       groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);

@@ -16,24 +16,24 @@
 #include "hits/extension.h"
 #include "hits/scan.h"
 
-// The slot of D now records `end`; its tuple flag is kept.
+// The slot now records `end`; its tuple flag is kept.
 template <class Word>
-inline void record_diagonal(ScanState& s, Word* words, int64_t D, int64_t end) {
+inline void record_diagonal(ScanState& s, Word* words, int64_t slot, int64_t end) {
   DiagonalTables& tb = s.tables;
-  Word& word = words[D & tb.mask];
+  Word& word = words[slot];
   word = static_cast<Word>(2 * end + (word & 1));
-  raise_group<Word>(tb, D & tb.mask, end);
-  note_diagonal(tb, D);
+  raise_group<Word>(tb, slot, end);
+  note_slot(tb, slot);
 }
 
-// The slot of D now records `end` and names the tuple of index `index`.
+// The slot now records `end` and names the tuple of index `index`.
 template <class Word>
-inline void record_tuple(ScanState& s, Word* words, int64_t D, int64_t end, uint64_t index) {
+inline void record_tuple(ScanState& s, Word* words, int64_t slot, int64_t end, uint64_t index) {
   DiagonalTables& tb = s.tables;
-  Width<Word>::tuples(tb)[D & tb.mask] = static_cast<typename Width<Word>::Index>(index);
-  words[D & tb.mask] = static_cast<Word>(2 * end + 1);
-  raise_group<Word>(tb, D & tb.mask, end);
-  note_diagonal(tb, D);
+  Width<Word>::tuples(tb)[slot] = static_cast<typename Width<Word>::Index>(index);
+  words[slot] = static_cast<Word>(2 * end + 1);
+  raise_group<Word>(tb, slot, end);
+  note_slot(tb, slot);
 }
 
 inline Tuple* new_tuple(ScanState& s, int64_t end, int64_t diag, int64_t size, uint64_t* index) {
@@ -48,14 +48,15 @@ inline void append_list(ScanState& s, Tuple* head) {
 }
 
 
-// Neighbour search of a hit on diagonal D, nearest diagonals first: the
-// first candidate c whose recorded end w lies within rho of the placement
-// on both sequences (w >= te - rho and D0 + w - c >= qe - rho). Later shifts
-// are clamped to the diagonals this placement can reach. Returns c, or -1.
+// Neighbour search of a hit on diagonal D (in slot `home`), nearest
+// diagonals first: the first candidate c whose recorded end w lies within
+// rho of the placement on both sequences (w >= te - rho and
+// D0 + w - c >= qe - rho). Later shifts are clamped to the diagonals this
+// placement can reach. Returns c (its slot in *slot_out), or -1.
 template <class Word>
 inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, int64_t te, int64_t qe, int64_t D,
-                              int64_t* w_out) {
-  const int64_t mask = s.tables.mask;
+                              int64_t home, int64_t* w_out, int64_t* slot_out) {
+  const DiagonalTables& tb = s.tables;
   const int64_t rho = s.rho;
   const int64_t delta = (s.shift_count - 1) / 2;
   const int64_t* shifts = s.shifts;
@@ -69,21 +70,29 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
   if (unclamped) {
     const int64_t L = te - rho;
     // Every candidate needs a position of at least max(L, 0): groups that
-    // never recorded one hold none.
-    const Word* groups = Width<Word>::groups(s.tables);
-    int64_t highest = kNoPosition;
-    for (int64_t x = (D - delta) & ~((int64_t{1} << kGroupShift) - 1); x <= D + delta; x += int64_t{1} << kGroupShift)
-      highest = std::max<int64_t>(highest, groups[(x & mask) >> kGroupShift]);
+    // never recorded one hold none. The slots are a multiple of 16, so the
+    // groups of D - delta .. D + delta follow each other from that of
+    // D - delta, wrapping at the end of the table.
+    const Word* groups = Width<Word>::groups(tb);
+    const int64_t group_total = tb.slots >> kGroupShift;
+    int64_t g = slot_after(tb, home, -delta) >> kGroupShift;
+    const int64_t group_span = ((D + delta) >> kGroupShift) - ((D - delta) >> kGroupShift);
+    int64_t highest = groups[g];
+    for (int64_t k = 0; k < group_span; ++k) {
+      if (++g == group_total) g = 0;
+      highest = std::max<int64_t>(highest, groups[g]);
+    }
     if (highest < std::max<int64_t>(L, 0)) return -1;
     const int64_t base = 2 * std::max<int64_t>(L, 0);
     for (int64_t j = 0; j < count; ++j) {
       const int64_t shift = shifts[j];
-      const int64_t c = D + shift;
       const int64_t bound = shift > 0 ? 2 * std::max<int64_t>(L + shift, 0) : base;
-      const int64_t word = words[c & mask];
+      const int64_t slot = slot_after(tb, home, shift);
+      const int64_t word = words[slot];
       if (word >= bound) {
         *w_out = word >> 1;
-        return c;
+        *slot_out = slot;
+        return D + shift;
       }
     }
     return -1;
@@ -100,9 +109,11 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
         if (c <= te) c = te;
       }
     }
-    const int64_t w = static_cast<int64_t>(words[c & mask]) >> 1;
+    const int64_t slot = slot_of<Word>(tb, c);
+    const int64_t w = static_cast<int64_t>(words[slot]) >> 1;
     if (w >= 0 && w >= te - rho && s.D0 + w - c >= qe - rho) {
       *w_out = w;
+      *slot_out = slot;
       return c;
     }
   }
@@ -115,22 +126,23 @@ template <class Word>
 inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
   using Index = typename Width<Word>::Index;
   DiagonalTables& tb = s.tables;
-  const int64_t mask = tb.mask;
   Word* const words = Width<Word>::words(tb);
   Index* const tuples = Width<Word>::tuples(tb);
+  const int64_t home = slot_of<Word>(tb, D);
 
   int64_t w = -1;
-  const int64_t c = find_neighbour<Word>(s, words, p, te, qe, D, &w);
+  int64_t c_slot = 0;
+  const int64_t c = find_neighbour<Word>(s, words, p, te, qe, D, home, &w, &c_slot);
 
   if (c >= 0) {
     Tuple* T = nullptr;
-    if (words[c & mask] & 1) T = pool_tuple_at(&s.pool, tuples[c & mask]);
+    if (words[c_slot] & 1) T = pool_tuple_at(&s.pool, tuples[c_slot]);
     if (T == nullptr) {
       uint64_t index = 0;
       T = new_tuple(s, w, c, s.setup->seeds.min_span, &index);
       append_list(s, T);
-      tuples[c & mask] = static_cast<Index>(index);
-      words[c & mask] = static_cast<Word>(2 * w + 1);
+      tuples[c_slot] = static_cast<Index>(index);
+      words[c_slot] = static_cast<Word>(2 * w + 1);
     }
     Tuple* walked = T;
     for (Tuple* X = T; X != nullptr; X = X->next) {
@@ -144,20 +156,20 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
       }
       X->size += g;
       X->end = te;
-      record_diagonal<Word>(s, words, D, te);
+      record_diagonal<Word>(s, words, home, te);
       s.counters.single_hits += 1;
       return;
     }
     uint64_t index = 0;
     Tuple* added = new_tuple(s, te, D, span, &index);
     walked->next = added;
-    record_tuple<Word>(s, words, D, te, index);
+    record_tuple<Word>(s, words, home, te, index);
     s.counters.single_hits += 1;
     return;
   }
 
   if (s.criterion == 1) {
-    const int64_t v = static_cast<int64_t>(words[D & mask]) >> 1;
+    const int64_t v = static_cast<int64_t>(words[home]) >> 1;
     const int64_t L = s.variant == ScanVariant::kTwoFiles ? te - s.rho : p - s.rho;
     if (!(v >= 0 && v >= L)) {
       int64_t seg_start = 0, seg_end = 0;
@@ -169,7 +181,7 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
         uint64_t index = 0;
         Tuple* lone = new_tuple(s, seg_end, D, seg_end - seg_start, &index);
         append_list(s, lone);
-        record_tuple<Word>(s, words, D, seg_end, index);
+        record_tuple<Word>(s, words, home, seg_end, index);
         s.counters.single_hits += 1;
         return;
       }
@@ -177,11 +189,11 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
   }
 
   // No neighbour: the hit only marks its diagonal, and its slot names no tuple.
-  Word& word = words[D & mask];
-  if (word & 1) tuples[D & mask] = 0;
+  Word& word = words[home];
+  if (word & 1) tuples[home] = 0;
   word = static_cast<Word>(2 * te);
-  raise_group<Word>(tb, D & mask, te);
-  note_diagonal(tb, D);
+  raise_group<Word>(tb, home, te);
+  note_slot(tb, home);
   s.counters.single_hits += 1;
 }
 

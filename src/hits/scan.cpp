@@ -59,7 +59,7 @@ int64_t forget_handed_tuples(DiagonalTables* tables, const TuplePool* pool, cons
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
     for (const Tuple* t = l->head; t != nullptr; t = t->next) {
       ++handed;
-      const int64_t slot = t->diag & tables->mask;
+      const int64_t slot = slot_of<Word>(*tables, t->diag);
       if ((words[slot] & 1) && pool_tuple_at(pool, tuples[slot]) == t) {
         tuples[slot] = 0;
         words[slot] = static_cast<Word>(words[slot] & ~Word{1});
@@ -286,19 +286,20 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
 // it would be dropped.
 template <class Word>
 struct SlotFetch {
+  const DiagonalTables& tables;
   const Word* words;
   const Word* groups;
-  int64_t mask;
   int64_t delta;
   explicit SlotFetch(const ScanState& s)
-      : words(Width<Word>::words(s.tables)),
+      : tables(s.tables),
+        words(Width<Word>::words(s.tables)),
         groups(Width<Word>::groups(s.tables)),
-        mask(s.tables.mask),
         delta((s.shift_count - 1) / 2) {}
-  __attribute__((always_inline)) void operator()(int64_t slot) const {
-    __builtin_prefetch(groups + (((slot - delta) & mask) >> kGroupShift));
-    __builtin_prefetch(groups + (((slot + delta) & mask) >> kGroupShift));
-    __builtin_prefetch(words + (slot & mask), 1);
+  __attribute__((always_inline)) void operator()(int64_t D) const {
+    const int64_t slot = slot_of<Word>(tables, D);
+    __builtin_prefetch(groups + (slot_after(tables, slot, -delta) >> kGroupShift));
+    __builtin_prefetch(groups + (slot_after(tables, slot, delta) >> kGroupShift));
+    __builtin_prefetch(words + slot, 1);
   }
 };
 
@@ -473,19 +474,19 @@ AssemblyJob assembly_job(const ScanState& s) {
 }
 
 int64_t slot_position(const ScanState& s, int64_t D) {
-  const int64_t slot = D & s.tables.mask;
+  const int64_t slot = diagonal_slot(s.tables, D);
   const int64_t word = s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
   return word >> 1;
 }
 
 Tuple* slot_tuple(const ScanState& s, int64_t D) {
-  const int64_t slot = D & s.tables.mask;
+  const int64_t slot = diagonal_slot(s.tables, D);
   const uint64_t index = s.tables.wide ? s.tables.tuples64[slot] : s.tables.tuples32[slot];
   return index == 0 ? nullptr : pool_tuple_at(&s.pool, index);
 }
 
 void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
-  const int64_t slot = D & s.tables.mask;
+  const int64_t slot = diagonal_slot(s.tables, D);
   const uint64_t index = tuple == nullptr ? 0 : pool_index_of(tuple);
   const int64_t word = 2 * position + (tuple != nullptr ? 1 : 0);
   if (s.tables.wide) {
@@ -497,7 +498,7 @@ void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
     s.tables.tuples32[slot] = static_cast<uint32_t>(index);
     raise_group<int32_t>(s.tables, slot, position);
   }
-  note_diagonal(s.tables, D);
+  note_slot(s.tables, slot);
 }
 
 void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
@@ -543,7 +544,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
   pool_init(&s.pool, index.wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);
   s.chain.first = s.chain.last = CreateTupleList();
-  allocate_tables(&s.tables, diagonal_mask(s.qlen, setup.rho, setup.delta), index.wide,
+  allocate_tables(&s.tables, diagonal_slots(s.qlen, setup.rho, setup.delta, index.wide), index.wide,
                   variant == ScanVariant::kTwoFiles);
   prepare_hand_over(s.hand_over, records.assembly_parts, records.budget);
   charge_clock(records.clocks, &records.clocks.cpu_preproc);

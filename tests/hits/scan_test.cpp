@@ -772,17 +772,24 @@ TEST(Scan, HandedOverListsAreNeverReachedThroughTheTables) {
   expect_returns_taken_back(r.out);
 }
 
-// diagonal_mask(query_length, rho 135, delta 6).
-TEST(Scan, DiagonalMaskIsTheSmallestAllOnesAboveTheReach) {
+// diagonal_slots(query_length, rho 135, delta 6, wide): strictly above the
+// reach, a multiple of 16 when narrow, a power of two when wide.
+TEST(Scan, DiagonalSlotsLieJustAboveTheReach) {
   struct Case {
-    int64_t query_length, mask;
+    int64_t query_length;
+    bool wide;
+    int64_t slots;
   };
   const Case cases[] = {
-      {100, 32767},                        // 100 + 135 + 6 + 16388 = 16629
-      {32767 - 16529, 65535},              // reach exactly 32767: strictly above
-      {32766 - 16529, 32767},
-      {3000000000, 4294967295},            // beyond 32-bit arithmetic
-      {int64_t{1} << 40, (int64_t{1} << 41) - 1},
+      {100, false, 16640},                   // 100 + 135 + 6 + 16388 = 16629
+      {16640 - 16529, false, 16656},         // reach exactly 16640: strictly above
+      {100, true, 32768},
+      {32767 - 16529, true, 65536},          // reach exactly 32767
+      {32766 - 16529, true, 32768},
+      {3000000000, true, int64_t{1} << 32},  // beyond 32-bit arithmetic
+      {int64_t{1} << 40, true, int64_t{1} << 41},
   };
-  for (const Case& c : cases) EXPECT_EQ(diagonal_mask(c.query_length, 135, 6), c.mask) << c.query_length;
+  for (const Case& c : cases) {
+    EXPECT_EQ(diagonal_slots(c.query_length, 135, 6, c.wide), c.slots) << c.query_length << " wide " << c.wide;
+  }
 }
