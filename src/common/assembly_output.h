@@ -26,6 +26,9 @@ struct AssemblyOutput {
   // Extended candidates per power-of-two score class, for the -O limit;
   // accumulated over all chunks of the worker, never cleared.
   int64_t MAcount[64] = {};
+  // A search ahead of the workers raises the threshold without telling: a
+  // chunk where it does is searched again by its worker, which tells.
+  bool quiet = false;
 
   int64_t align_tested = 0;    // tuple lists handed to AlignTupleList
   int64_t align_detected = 0;  // MAs created

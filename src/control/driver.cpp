@@ -223,6 +223,7 @@ void search_planned(const SearchSetup& setup, SearchRun& run) {
   const int64_t workers_busy = std::min<int64_t>(2, static_cast<int64_t>(run.merge_order.size()));
   const int64_t strands = setup.options.strand_mode == 2 ? 2 : 1;
   run.assembly_parts = assembly_parts_for(threads, workers_busy * strands);
+  search_chunks_ahead(run, threads);
   std::thread worker0 = start_thread_or_die(chunk_worker, &run, int64_t{0});
   std::thread worker1 = start_thread_or_die(chunk_worker, &run, int64_t{1});
   worker0.join();

@@ -57,18 +57,6 @@ void clear_counters(StrandRecords& r) {
   r.clocks.cpu_preproc = r.clocks.cpu_hits = r.clocks.cpu_align = r.clocks.cpu_postproc = 0;
 }
 
-// Whether a chunk's strand, searched with its shard's counts, is what one
-// run finds: it did not raise the threshold, and with the counts one run
-// has before it (`counted`) no class the limit could raise the threshold to
-// passes -O either.
-bool same_as_one_run(const StrandTally& t, const int64_t* counted, int64_t threshold, int64_t max_output) {
-  if (t.raised) return false;
-  for (int64_t cls = 0; cls < 64; ++cls) {
-    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
-    if (threshold < top && counted[cls] + t.score_classes[cls] > max_output) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

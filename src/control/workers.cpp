@@ -4,11 +4,14 @@
 #include "control/workers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "common/alignment_records.h"
 #include "common/processor_clock.h"
 #include "common/thread_start.h"
 #include "control/options.h"
@@ -43,11 +46,22 @@ void prepare_strand(const SearchSetup& setup, StrandRecords& r, int64_t c, int64
   r.assembly.score_threshold = threshold;
   r.scan.text_pos = 0;
   r.scan.text_chunk = 0;
-  r.scan.dots_done = 0;
+  // A search ahead shows no progress: the chunks kept from it show theirs
+  // when they are kept, the others when their worker searches them again.
+  r.scan.dots_done = r.assembly.quiet ? INT64_MAX : 0;
   r.scan.query = letters + setup.first_file.chunkstart[c];
   r.scan.query_length = setup.first_file.chunksize[c];
   r.scan.reverse = reverse;
   r.scan.query_chunk = c;
+}
+
+// Merges every finished list whose turn has come.
+void merge_ready(SearchRun& run) {
+  while (run.next_merge < run.ready.size() && run.ready[run.next_merge]) {
+    MergeSort_MALists(run.setup, run.finished[run.next_merge], run.result);
+    run.finished[run.next_merge] = MAList{};
+    ++run.next_merge;
+  }
 }
 
 // Hands a chunk's merged list over; merges every list whose turn has come.
@@ -62,11 +76,7 @@ void deliver_chunk(SearchRun& run, int64_t c, MAList list, const std::array<Stra
     run.tallies[at] = tally;
     return;
   }
-  while (run.next_merge < run.ready.size() && run.ready[run.next_merge]) {
-    MergeSort_MALists(run.setup, run.finished[run.next_merge], run.result);
-    run.finished[run.next_merge] = MAList{};
-    ++run.next_merge;
-  }
+  merge_ready(run);
 }
 
 // Filtering one MA reads nothing of the others (its statistics, its entropy
@@ -262,16 +272,22 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   give_slot(run->budget);
 }
 
-void chunk_worker(SearchRun* run, int64_t w) {
+namespace {
+
+struct ChunkOutcome {
+  MAList merged;
+  std::array<StrandTally, 2> tally;
+};
+
+// Both strands of chunk c on a worker's records (whose -O counts go on
+// from where they are), their lists merged: what the chunk adds.
+ChunkOutcome search_chunk(SearchRun* run, StrandRecords& forward, StrandRecords& reverse, int64_t c) {
   const SearchSetup& setup = run->setup;
   const Parameters& P = setup.options;
   const SeqFile& first = setup.first_file;
-  StrandRecords& forward = run->records[2 * w];
-  StrandRecords& reverse = run->records[2 * w + 1];
-  for (const int64_t c : run->worker_chunks[w]) {
+  {
     const int64_t length = first.chunksize[c];
-    const int64_t m = P.selected_chunk != 0 ? length : first.size;
-    const int64_t threshold = computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
+    const int64_t threshold = chunk_threshold(setup, c);
 
     const StrandTally before[2] = {tally_of(forward), tally_of(reverse)};
     // A chunk joined with the text index is searched in a few milliseconds:
@@ -306,7 +322,111 @@ void chunk_worker(SearchRun* run, int64_t w) {
     forward.assembly.mas = MAList{};
     reverse.assembly.mas = MAList{};
     if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
-    deliver_chunk(*run, c, merged, tally);
     give_slot(run->budget);
+    return ChunkOutcome{merged, tally};
   }
+}
+
+// A searcher ahead of the workers: takes the planned chunks in turn and
+// searches each from -O counts of zero on records of its own.
+struct Searcher {
+  StrandRecords records[2];
+  std::thread thread;
+  Searcher() {
+    for (StrandRecords& r : records) r.assembly.quiet = true;
+  }
+};
+
+void search_ahead(SearchRun* run, Searcher* searcher, std::atomic<size_t>* next, std::vector<ChunkOutcome>* outcomes) {
+  for (size_t pos = next->fetch_add(1); pos < run->merge_order.size(); pos = next->fetch_add(1)) {
+    for (StrandRecords& r : searcher->records) std::fill(r.assembly.MAcount, r.assembly.MAcount + 64, 0);
+    (*outcomes)[pos] = search_chunk(run, searcher->records[0], searcher->records[1], run->merge_order[pos]);
+  }
+}
+
+// Whether the chunks may be searched ahead: each is joined with the text
+// index (a few milliseconds and kilobytes each), there are enough of them
+// for the threads, and the run is neither a shard nor one chunk's.
+bool worth_searching_ahead(const SearchSetup& setup, const SearchRun& run, int64_t threads) {
+  if (run.keep_chunks || setup.options.selected_chunk != 0 || threads < 3) return false;
+  if (run.merge_order.size() < static_cast<size_t>(4 * threads)) return false;
+  for (const int64_t c : run.merge_order) {
+    if (!joins_every_text_chunk(setup.text_index, setup.first_file.chunksize[c])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t chunk_threshold(const SearchSetup& setup, int64_t c) {
+  const Parameters& P = setup.options;
+  const int64_t m = P.selected_chunk != 0 ? setup.first_file.chunksize[c] : setup.first_file.size;
+  return computeScoreThreshold(m, setup.second_file.size, setup.K, setup.lambda, P.evalue);
+}
+
+bool same_as_one_run(const StrandTally& t, const int64_t* counted, int64_t threshold, int64_t max_output) {
+  if (t.raised) return false;
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
+    if (threshold < top && counted[cls] + t.score_classes[cls] > max_output) return false;
+  }
+  return true;
+}
+
+void chunk_worker(SearchRun* run, int64_t w) {
+  for (const int64_t c : run->worker_chunks[w]) {
+    const ChunkOutcome outcome = search_chunk(run, run->records[2 * w], run->records[2 * w + 1], c);
+    deliver_chunk(*run, c, outcome.merged, outcome.tally);
+  }
+}
+
+void search_chunks_ahead(SearchRun& run, int64_t threads) {
+  const SearchSetup& setup = run.setup;
+  if (!worth_searching_ahead(setup, run, threads)) return;
+  std::vector<ChunkOutcome> outcomes(run.merge_order.size());
+  std::vector<std::unique_ptr<Searcher>> searchers;
+  std::atomic<size_t> next{0};
+  for (int64_t k = 0; k < threads; ++k) {
+    searchers.push_back(std::make_unique<Searcher>());
+    searchers.back()->thread = start_thread_or_die(search_ahead, &run, searchers.back().get(), &next, &outcomes);
+  }
+  for (const std::unique_ptr<Searcher>& s : searchers) s->thread.join();
+
+  // Each worker's chunks in its order, the -O counts added as one run adds
+  // them: a chunk whose search from zero counts may differ from that one
+  // (the limit raised the threshold, or could have with the counts before
+  // it) is left to the worker with its later chunks, from those counts.
+  const int64_t strands = setup.options.strand_mode == 2 ? 2 : 1;
+  for (int64_t w = 0; w < 2; ++w) {
+    int64_t counted[2][64] = {};
+    std::vector<int64_t>& chunks = run.worker_chunks[w];
+    size_t from = 0;
+    for (; from < chunks.size(); ++from) {
+      const ChunkOutcome& o = outcomes[plan_position(run, chunks[from])];
+      const int64_t threshold = chunk_threshold(setup, chunks[from]);
+      bool same = true;
+      for (int s = 0; s < 2; ++s) same = same && same_as_one_run(o.tally[s], counted[s], threshold, setup.options.max_output);
+      if (!same) break;
+      for (int s = 0; s < 2; ++s) {
+        for (int64_t cls = 0; cls < 64; ++cls) counted[s][cls] += o.tally[s].score_classes[cls];
+      }
+    }
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const size_t at = plan_position(run, chunks[i]);
+      ChunkOutcome& o = outcomes[at];
+      if (i < from) {
+        run.finished[at] = o.merged;
+        run.ready[at] = 1;
+        add_tally(run.records[2 * w], o.tally[0]);
+        add_tally(run.records[2 * w + 1], o.tally[1]);
+        for (int64_t k = 0; k < strands * setup.first_file.dots[chunks[i]]; ++k) std::fputc('.', stderr);
+      } else {
+        free_MA_list(o.merged);
+      }
+    }
+    for (int s = 0; s < 2; ++s) std::copy(counted[s], counted[s] + 64, run.records[2 * w + s].assembly.MAcount);
+    chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(from));
+  }
+  std::fflush(stderr);
+  merge_ready(run);
 }

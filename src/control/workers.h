@@ -90,6 +90,22 @@ void add_tally(StrandRecords& records, const StrandTally& tally);
 // letters so far, and prepares the chunk-order merge.
 void plan_chunks(const SearchSetup& setup, SearchRun& run);
 
+// The score threshold chunk c's search starts from.
+int64_t chunk_threshold(const SearchSetup& setup, int64_t c);
+
+// Whether a chunk's strand, searched from the -O counts of its own search
+// (a shard's, or zero), is what one run finds: it did not raise the
+// threshold, and with the counts one run has before it (`counted`) no class
+// the limit could raise the threshold to passes -O either.
+bool same_as_one_run(const StrandTally& tally, const int64_t* counted, int64_t threshold, int64_t max_output);
+
+// Many short chunks (reads, contigs or genes joined with the text index)
+// are searched ahead on all `threads`, each from zero -O counts; those whose
+// search is what one run gives go to the result and to their worker's
+// records, the workers keep the rest (from the first chunk of theirs that
+// may differ). Does nothing for other runs.
+void search_chunks_ahead(SearchRun& run, int64_t threads);
+
 // Thread bodies.
 void chunk_worker(SearchRun* run, int64_t worker);
 void strand_worker(SearchRun* run, StrandRecords* records);

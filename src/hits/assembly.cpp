@@ -160,8 +160,9 @@ void raise_score_threshold(int64_t max_output, AssemblyOutput& out, int64_t scor
   const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);  // cls <= 63
   out.MAcount[cls] += 1;
   if (out.MAcount[cls] > max_output && out.score_threshold < top) {
-    std::fputs("\n* Warning : \"-O limit reached => increasing score threshold\" \n", stderr);
     out.score_threshold = top;
+    if (out.quiet) return;
+    std::fputs("\n* Warning : \"-O limit reached => increasing score threshold\" \n", stderr);
     std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(top));
   }
 }

@@ -113,6 +113,7 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
   for (int64_t k = 1; k < parts; ++k) {
     AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
     h.out.score_threshold = own.score_threshold;
+    h.out.quiet = own.quiet;
     h.thread = start_thread_or_die(assemble_part, &setup, job, part_first[k], &h.out, hand_over.budget);
   }
   hand_over.primary = start_thread_or_die(assemble_part, &setup, job, part_first[0], &own, hand_over.budget);

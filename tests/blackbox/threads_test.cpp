@@ -4,6 +4,7 @@
 // and single-record inputs and on one-file runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,5 +134,53 @@ TEST_P(Threads, SameOutputAtEveryThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Threads, ::testing::ValuesIn(kInputs),
                          [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
+
+// Reads of a genome (short records joined with the text index): searched
+// ahead on every thread from zero -O counts, kept where that is what one
+// run finds, searched again by their worker where the limit is within reach.
+// The -O values reach the limit early, late and never.
+TEST(Threads, ShortRecordsGiveTheSameOutputAndLimitAtEveryThreadCount) {
+  blackbox::ScratchDir dir;
+  Random rng(7);
+  const std::string genome = rng.letters(60000);
+  std::vector<std::pair<std::string, std::string>> reads;
+  for (int k = 0; k < 160; ++k) {
+    std::string read = mutated(rng, genome.substr(rng.next() % (genome.size() - 300), 150 + rng.next() % 150), 20);
+    if (k % 2 == 1) read = planted::reverse_complement(read);
+    reads.emplace_back("r" + std::to_string(k), k % 7 == 3 ? rng.letters(200) : read);
+  }
+  dir.write("reads.fa", planted::fasta(reads));
+  dir.write("genome.fa", planted::fasta({{"g", genome}}));
+
+  // The limit's messages, in any order (the two workers run side by side).
+  const auto limit_messages = [](const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = err.find("the score threshold is now"); at != std::string::npos;
+         at = err.find("the score threshold is now", at + 1)) {
+      lines.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (const std::string limit : {"4", "60", "1000000"}) {
+    const std::vector<std::string> args = {"-O", limit, "-d", "2", "reads.fa", "genome.fa"};
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-P", "1"});
+    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_FALSE(reference.out.empty());
+    EXPECT_EQ(limit_messages(reference.err).empty(), limit == "1000000");
+    for (const std::string threads : {"3", "8", "16", ""}) {
+      SCOPED_TRACE("-O " + limit + " at -P " + (threads.empty() ? "default" : threads));
+      std::vector<std::string> run = args;
+      if (!threads.empty()) run.insert(run.begin(), {"-P", threads});
+      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, reference.out);
+      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
+      EXPECT_EQ(limit_messages(r.err), limit_messages(reference.err));
+    }
+  }
+}
 
 }  // namespace
