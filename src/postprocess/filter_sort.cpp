@@ -1,6 +1,9 @@
 #include "postprocess/filter_sort.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,13 +234,37 @@ void filter_MA_list(const SearchSetup& setup, MAList& list, int64_t score_thresh
   list.last = kept_last;
 }
 
+namespace {
+
+// The bitwise sort's order without its passes: that sort splits the list on
+// each bit from `bit` down, ones before zeros, keeping the order within each
+// part, which is the list ordered by the key's bits bit .. 0, highest first,
+// stably. Each key is read once instead of once per bit, and the list is
+// relinked once.
+void stable_key_sort(const SearchSetup& setup, MA** first, MA** last, int64_t bit, SortKey key) {
+  const int64_t bits = bit | (bit - 1);
+  std::vector<std::pair<int64_t, MA*>> keyed;
+  for (MA* cur = *first;; cur = cur->next) {
+    keyed.emplace_back(key(setup, cur) & bits, cur);
+    if (cur == *last) break;
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i + 1 < keyed.size(); ++i) keyed[i].second->next = keyed[i + 1].second;
+  keyed.back().second->next = nullptr;
+  *first = keyed.front().second;
+  *last = keyed.back().second;
+}
+
+}  // namespace
+
 void RadixSort_MAList(const SearchSetup& setup, MA** first, MA** last, int64_t bit, int64_t block) {
   if (*first == nullptr) {
     *last = nullptr;
     return;
   }
   SortKey chunk_key = block != 0 ? chunk_key_table[setup.options.sort_group] : nullptr;
-  radix_sort(setup, first, last, bit, sort_key(setup), chunk_key);
+  if (chunk_key == nullptr && bit > 0) stable_key_sort(setup, first, last, bit, sort_key(setup));
+  else radix_sort(setup, first, last, bit, sort_key(setup), chunk_key);
 }
 
 void sort_feature_MAs(const SearchSetup& setup, MAList& list) {
