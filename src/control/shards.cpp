@@ -16,7 +16,6 @@
 #include "output/part_file.h"
 #include "output/sam.h"
 #include "postprocess/filter_sort.h"
-#include "statistics/composition.h"
 
 namespace {
 
@@ -56,7 +55,6 @@ void clear_counters(StrandRecords& r) {
   r.grouping.grouping_tests = r.grouping.align_linked = r.grouping.align_postpros = 0;
   r.clocks.cpu_preproc = r.clocks.cpu_hits = r.clocks.cpu_align = r.clocks.cpu_postproc = 0;
 }
-
 
 }  // namespace
 
@@ -260,29 +258,12 @@ int run_merge(int argc, char** argv) {
   // The -O counts in the whole run's order, worker by worker: from the first
   // chunk whose part may differ from one run, the worker's chunks are searched
   // again here, starting from the counts one run has there.
-  const Parameters& P = setup.options;
-  const int64_t threshold = computeScoreThreshold(setup.first_file.size, setup.second_file.size, setup.K,
-                                                  setup.lambda, P.evalue);
+  std::vector<const StrandTally*> tallies(planned);
+  for (size_t pos = 0; pos < planned; ++pos) tallies[pos] = found[pos]->strands;
   bool search_again = false;
   for (int64_t w = 0; w < 2; ++w) {
-    int64_t counted[2][64] = {};
-    std::vector<int64_t>& chunks = run.worker_chunks[w];
-    size_t from = chunks.size();
-    for (size_t i = 0; i < chunks.size() && from == chunks.size(); ++i) {
-      const PartChunk& c = *found[plan_position(run, chunks[i])];
-      for (int s = 0; s < 2 && from == chunks.size(); ++s) {
-        if (!same_as_one_run(c.strands[s], counted[s], threshold, P.max_output)) from = i;
-      }
-      if (from != chunks.size()) break;
-      for (int s = 0; s < 2; ++s) {
-        for (int64_t cls = 0; cls < 64; ++cls) counted[s][cls] += c.strands[s].score_classes[cls];
-      }
-    }
-    chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(from));
-    for (int s = 0; s < 2; ++s) {
-      std::copy(counted[s], counted[s] + 64, run.records[2 * w + s].assembly.MAcount);
-    }
-    search_again = search_again || !chunks.empty();
+    keep_as_one_run(run, w, tallies);
+    search_again = search_again || !run.worker_chunks[w].empty();
   }
   std::vector<char> again(planned, 0);
   for (const std::vector<int64_t>& chunks : run.worker_chunks) {

@@ -285,46 +285,44 @@ ChunkOutcome search_chunk(SearchRun* run, StrandRecords& forward, StrandRecords&
   const SearchSetup& setup = run->setup;
   const Parameters& P = setup.options;
   const SeqFile& first = setup.first_file;
-  {
-    const int64_t length = first.chunksize[c];
-    const int64_t threshold = chunk_threshold(setup, c);
+  const int64_t length = first.chunksize[c];
+  const int64_t threshold = chunk_threshold(setup, c);
 
-    const StrandTally before[2] = {tally_of(forward), tally_of(reverse)};
-    // A chunk joined with the text index is searched in a few milliseconds:
-    // its strands run here in turn rather than on threads of their own
-    // (the strands share nothing, so the order changes no result).
-    const bool in_turn = joins_every_text_chunk(setup.text_index, length);
-    std::thread forward_thread;
-    std::thread reverse_thread;
-    if (P.strand_mode != 1) {
-      prepare_strand(setup, forward, c, threshold, first.data, 0);
-      if (in_turn) strand_worker(run, &forward);
-      else forward_thread = start_thread_or_die(strand_worker, run, &forward);
-    }
-    if (P.strand_mode != 0) {
-      prepare_strand(setup, reverse, c, threshold, first.data_rev, 1);
-      if (in_turn) strand_worker(run, &reverse);
-      else reverse_thread = start_thread_or_die(strand_worker, run, &reverse);
-    }
-    if (forward_thread.joinable()) forward_thread.join();
-    if (reverse_thread.joinable()) reverse_thread.join();
-
-    std::array<StrandTally, 2> tally = {tally_difference(tally_of(forward), before[0]),
-                                        tally_difference(tally_of(reverse), before[1])};
-    for (int s = 0; s < 2; ++s) {
-      const StrandRecords& r = s == 0 ? forward : reverse;
-      tally[s].raised = (s == 0 ? P.strand_mode != 1 : P.strand_mode != 0) && r.assembly.score_threshold != threshold;
-    }
-
-    take_slot(run->budget);
-    MAList merged;
-    merge_strand_MALists(setup, forward.assembly.mas, reverse.assembly.mas, &merged);
-    forward.assembly.mas = MAList{};
-    reverse.assembly.mas = MAList{};
-    if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
-    give_slot(run->budget);
-    return ChunkOutcome{merged, tally};
+  const StrandTally before[2] = {tally_of(forward), tally_of(reverse)};
+  // A chunk joined with the text index is searched in a few milliseconds:
+  // its strands run here in turn rather than on threads of their own
+  // (the strands share nothing, so the order changes no result).
+  const bool in_turn = joins_every_text_chunk(setup.text_index, length);
+  std::thread forward_thread;
+  std::thread reverse_thread;
+  if (P.strand_mode != 1) {
+    prepare_strand(setup, forward, c, threshold, first.data, 0);
+    if (in_turn) strand_worker(run, &forward);
+    else forward_thread = start_thread_or_die(strand_worker, run, &forward);
   }
+  if (P.strand_mode != 0) {
+    prepare_strand(setup, reverse, c, threshold, first.data_rev, 1);
+    if (in_turn) strand_worker(run, &reverse);
+    else reverse_thread = start_thread_or_die(strand_worker, run, &reverse);
+  }
+  if (forward_thread.joinable()) forward_thread.join();
+  if (reverse_thread.joinable()) reverse_thread.join();
+
+  std::array<StrandTally, 2> tally = {tally_difference(tally_of(forward), before[0]),
+                                      tally_difference(tally_of(reverse), before[1])};
+  for (int s = 0; s < 2; ++s) {
+    const StrandRecords& r = s == 0 ? forward : reverse;
+    tally[s].raised = (s == 0 ? P.strand_mode != 1 : P.strand_mode != 0) && r.assembly.score_threshold != threshold;
+  }
+
+  take_slot(run->budget);
+  MAList merged;
+  merge_strand_MALists(setup, forward.assembly.mas, reverse.assembly.mas, &merged);
+  forward.assembly.mas = MAList{};
+  reverse.assembly.mas = MAList{};
+  if (P.sort_group > 4) RadixSort_MAList(setup, &merged.first, &merged.last, 1073741824, 1);
+  give_slot(run->budget);
+  return ChunkOutcome{merged, tally};
 }
 
 // A searcher ahead of the workers: takes the planned chunks in turn and
@@ -373,6 +371,27 @@ bool same_as_one_run(const StrandTally& t, const int64_t* counted, int64_t thres
   return true;
 }
 
+std::vector<int64_t> keep_as_one_run(SearchRun& run, int64_t w, const std::vector<const StrandTally*>& tallies) {
+  const SearchSetup& setup = run.setup;
+  int64_t counted[2][64] = {};
+  std::vector<int64_t>& chunks = run.worker_chunks[w];
+  size_t from = 0;
+  for (; from < chunks.size(); ++from) {
+    const StrandTally* tally = tallies[plan_position(run, chunks[from])];
+    const int64_t threshold = chunk_threshold(setup, chunks[from]);
+    bool same = true;
+    for (int s = 0; s < 2; ++s) same = same && same_as_one_run(tally[s], counted[s], threshold, setup.options.max_output);
+    if (!same) break;
+    for (int s = 0; s < 2; ++s) {
+      for (int64_t cls = 0; cls < 64; ++cls) counted[s][cls] += tally[s].score_classes[cls];
+    }
+  }
+  for (int s = 0; s < 2; ++s) std::copy(counted[s], counted[s] + 64, run.records[2 * w + s].assembly.MAcount);
+  std::vector<int64_t> kept(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(from));
+  chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(from));
+  return kept;
+}
+
 void chunk_worker(SearchRun* run, int64_t w) {
   for (const int64_t c : run->worker_chunks[w]) {
     const ChunkOutcome outcome = search_chunk(run, run->records[2 * w], run->records[2 * w + 1], c);
@@ -392,41 +411,24 @@ void search_chunks_ahead(SearchRun& run, int64_t threads) {
   }
   for (const std::unique_ptr<Searcher>& s : searchers) s->thread.join();
 
-  // Each worker's chunks in its order, the -O counts added as one run adds
-  // them: a chunk whose search from zero counts may differ from that one
-  // (the limit raised the threshold, or could have with the counts before
-  // it) is left to the worker with its later chunks, from those counts.
+  // The chunks kept go to the result and to their worker's records; the
+  // others' lists are left for the workers to make again.
+  std::vector<const StrandTally*> tallies(outcomes.size());
+  for (size_t pos = 0; pos < outcomes.size(); ++pos) tallies[pos] = outcomes[pos].tally.data();
   const int64_t strands = setup.options.strand_mode == 2 ? 2 : 1;
   for (int64_t w = 0; w < 2; ++w) {
-    int64_t counted[2][64] = {};
-    std::vector<int64_t>& chunks = run.worker_chunks[w];
-    size_t from = 0;
-    for (; from < chunks.size(); ++from) {
-      const ChunkOutcome& o = outcomes[plan_position(run, chunks[from])];
-      const int64_t threshold = chunk_threshold(setup, chunks[from]);
-      bool same = true;
-      for (int s = 0; s < 2; ++s) same = same && same_as_one_run(o.tally[s], counted[s], threshold, setup.options.max_output);
-      if (!same) break;
-      for (int s = 0; s < 2; ++s) {
-        for (int64_t cls = 0; cls < 64; ++cls) counted[s][cls] += o.tally[s].score_classes[cls];
-      }
-    }
-    for (size_t i = 0; i < chunks.size(); ++i) {
-      const size_t at = plan_position(run, chunks[i]);
+    for (const int64_t c : keep_as_one_run(run, w, tallies)) {
+      const size_t at = plan_position(run, c);
       ChunkOutcome& o = outcomes[at];
-      if (i < from) {
-        run.finished[at] = o.merged;
-        run.ready[at] = 1;
-        add_tally(run.records[2 * w], o.tally[0]);
-        add_tally(run.records[2 * w + 1], o.tally[1]);
-        for (int64_t k = 0; k < strands * setup.first_file.dots[chunks[i]]; ++k) std::fputc('.', stderr);
-      } else {
-        free_MA_list(o.merged);
-      }
+      run.finished[at] = o.merged;
+      o.merged = MAList{};
+      run.ready[at] = 1;
+      add_tally(run.records[2 * w], o.tally[0]);
+      add_tally(run.records[2 * w + 1], o.tally[1]);
+      for (int64_t k = 0; k < strands * setup.first_file.dots[c]; ++k) std::fputc('.', stderr);
     }
-    for (int s = 0; s < 2; ++s) std::copy(counted[s], counted[s] + 64, run.records[2 * w + s].assembly.MAcount);
-    chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(from));
   }
+  for (ChunkOutcome& o : outcomes) free_MA_list(o.merged);
   std::fflush(stderr);
   merge_ready(run);
 }

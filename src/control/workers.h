@@ -99,6 +99,13 @@ int64_t chunk_threshold(const SearchSetup& setup, int64_t c);
 // the limit could raise the threshold to passes -O either.
 bool same_as_one_run(const StrandTally& tally, const int64_t* counted, int64_t threshold, int64_t max_output);
 
+// Worker w's chunks in its order, the -O counts added as one run adds them,
+// while each chunk's search (its two strand tallies at tallies[position in
+// merge_order]) is what one run finds: those chunks leave the worker's list
+// and are returned; the worker's records get the counts one run has after
+// them, and the worker keeps the rest, to be searched again from there.
+std::vector<int64_t> keep_as_one_run(SearchRun& run, int64_t w, const std::vector<const StrandTally*>& tallies);
+
 // Many short chunks (reads, contigs or genes joined with the text index)
 // are searched ahead on all `threads`, each from zero -O counts; those whose
 // search is what one run gives go to the result and to their worker's

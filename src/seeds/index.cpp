@@ -48,10 +48,10 @@ int64_t memory_limit() {
   return limit;
 }
 
-// Bytes of `cells` 8-byte cells; a request no allocator can meet (beyond
-// PTRDIFF_MAX) fails with `message` just like a refused one.
-size_t cell_bytes(uint64_t cells, const char* message) {
-  const size_t bytes = checked_bytes(cells, sizeof(int64_t), message);
+// Bytes of `cells` cells of `cell_size` bytes; a request no allocator can
+// meet (beyond PTRDIFF_MAX) fails with `message` just like a refused one.
+size_t cell_bytes(uint64_t cells, const char* message, size_t cell_size = sizeof(int64_t)) {
+  const size_t bytes = checked_bytes(cells, cell_size, message);
   if (bytes > static_cast<size_t>(PTRDIFF_MAX)) fatal("%s", message);
   return bytes;
 }
@@ -324,9 +324,8 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
 
   // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
   // then holds the end of run k, which is where run k + 1 starts.
-  const size_t list_bytes = checked_bytes(static_cast<uint64_t>(total) + 1, sizeof(Cell), kListcompressError);
-  if (list_bytes > static_cast<size_t>(PTRDIFF_MAX)) fatal("%s", kListcompressError);
-  Cell* listcompress = static_cast<Cell*>(alloc_or_die(list_bytes, kListcompressError));
+  Cell* listcompress = static_cast<Cell*>(alloc_or_die(
+      cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError, sizeof(Cell)), kListcompressError));
   {
     KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
