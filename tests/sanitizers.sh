@@ -3,10 +3,11 @@
 # UndefinedBehaviorSanitizer on real work: a two-file run, a one-file self
 # comparison of several chunks (both chunk workers busy) and a one-file run
 # of a single chunk (the self-comparison scans), each with both strands in
-# display modes 1 and 5; the two-file and four-chunk runs and 300 reads
-# against a genome at -P 16 and -P 1 (the thread budget at both ends); and
-# the library test that runs two searches in one process, one after the
-# other and side by side. Fails on any sanitizer report or non-zero exit.
+# display modes 1 and 5; the two-file and four-chunk runs, 300 reads
+# against a genome and a repeat-rich pair at -P 16 and -P 1 (the thread
+# budget at both ends); and the library test that runs two searches in one
+# process, one after the other and side by side. Fails on any sanitizer
+# report or non-zero exit.
 #
 # Builds (or reuses) the tsan and asan preset builds; SARN_TSAN_BUILD and
 # SARN_ASAN_BUILD name other build directories for the same presets.
@@ -29,6 +30,9 @@ python3 bench/simulate.py --length 300000 --copies 40 --seed 7 "$work/pair" >/de
 python3 bench/simulate.py --length 150000 --copies 20 --seed 8 "$work/m1" >/dev/null
 python3 bench/simulate.py --length 50000 --copies 10 --seed 9 "$work/m2" >/dev/null
 cat "$work/m1_a.fa" "$work/m1_b.fa" "$work/m2_a.fa" "$work/m2_b.fa" >"$work/four_chunks.fa"
+# Repeat-rich DNA: hundreds of alignments per strand, filtered in runs by
+# several threads.
+python3 bench/simulate_repeats.py --length 400000 --records 1 --seed 11 "$work/repeats" >/dev/null
 # Reads against a genome: each read's hits found through the text's index.
 python3 bench/simulate_reads.py --count 300 --seed 10 "$work/pair_b.fa" "$work/reads" >/dev/null
 
@@ -68,6 +72,7 @@ for sanitizer in tsan asan; do
     check "$sanitizer -P $threads two files" "$sarn" -P $threads -d 2 "$work/pair_a.fa" "$work/pair_b.fa"
     check "$sanitizer -P $threads four chunks against themselves" "$sarn" -P $threads -d 2 "$work/four_chunks.fa"
     check "$sanitizer -P $threads reads against a genome" "$sarn" -P $threads -d 2 "$work/reads_reads.fa" "$work/pair_b.fa"
+    check "$sanitizer -P $threads repeat-rich pair" "$sarn" -P $threads -d 1 "$work/repeats_a.fa" "$work/repeats_b.fa"
   done
   if [ "$sanitizer" = tsan ]; then dir=$tsan_build; else dir=$asan_build; fi
   check "$sanitizer two searches in one process" "$dir/tests/test_library_two_searches_test"

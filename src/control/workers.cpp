@@ -82,70 +82,100 @@ void deliver_chunk(SearchRun& run, int64_t c, MAList list, const std::array<Stra
 // Filtering one MA reads nothing of the others (its statistics, its entropy
 // test against the strand's threshold), so the list is cut into runs that
 // threads filter side by side, each with its own work tables, and the kept
-// MAs are joined again in list order: what one thread leaves.
-constexpr int64_t kMasPerPart = 256;
+// MAs are joined again in list order: what one thread leaves. The runs are
+// taken in turn, and the strand thread starts a helper whenever a slot is
+// free while runs are left, so a strand that filters after the other one
+// has finished its scan gets the slots that scan gave back.
+constexpr int64_t kMasPerRun = 256;   // a list shorter than two runs is filtered here alone
+constexpr int64_t kMaxFilterRuns = 64;
 
-struct FilterPart {
-  MAList list;
+struct FilterRuns {
+  const SearchSetup* setup = nullptr;
+  int64_t threshold = 0;
+  const int8_t* query = nullptr;
+  std::vector<MAList> runs;
+  std::atomic<size_t> next{0};
+};
+
+struct FilterHelper {
   ReconstructionCounts work;
   uint64_t cpu = 0;
   std::thread thread;
 };
 
-void filter_part(const SearchSetup* setup, FilterPart* part, int64_t threshold, const int8_t* query,
-                 ThreadBudget* budget) {
+void filter_run(FilterRuns& f, size_t k, ReconstructionCounts& work) {
+  filter_MA_list(*f.setup, f.runs[k], f.threshold, work, f.query, f.setup->second_file.data,
+                 f.setup->second_file.chunkstart);
+}
+
+void filter_helper(FilterRuns* f, FilterHelper* helper, ThreadBudget* budget) {
   const uint64_t started = processor_clock();
-  filter_MA_list(*setup, part->list, threshold, part->work, query, setup->second_file.data,
-                 setup->second_file.chunkstart);
-  part->cpu = processor_clock() - started;
+  for (size_t k = f->next++; k < f->runs.size(); k = f->next++) filter_run(*f, k, helper->work);
+  helper->cpu = processor_clock() - started;
   give_slot(*budget);
+}
+
+// While another strand still scans, its batches need the free slots more
+// than this filter does: the helpers are held to the strand's share then.
+int64_t filter_helpers_allowed(const SearchRun& run, int64_t runs) {
+  return run.scans_running.load() > 0 ? run.assembly_parts : runs - 1;
 }
 
 void filter_in_parts(SearchRun& run, StrandRecords& r) {
   const SearchSetup& setup = run.setup;
   MAList& mas = r.assembly.mas;
-  const int64_t threshold = r.assembly.score_threshold;
   int64_t count = 0;
   for (const MA* m = mas.first; m != nullptr; m = m->next) ++count;
-  int64_t helpers = 0;
-  const int64_t wanted = std::min<int64_t>(run.assembly_parts, count / kMasPerPart - 1);
-  while (helpers < wanted && try_take_slot(run.budget)) ++helpers;
-  if (helpers == 0) {
-    filter_MA_list(setup, mas, threshold, r.statistics, r.scan.query, setup.second_file.data,
+  const int64_t run_count = std::min<int64_t>(kMaxFilterRuns, count / kMasPerRun);
+  if (run_count < 2) {
+    filter_MA_list(setup, mas, r.assembly.score_threshold, r.statistics, r.scan.query, setup.second_file.data,
                    setup.second_file.chunkstart);
     return;
   }
 
-  // Runs of about count / (helpers + 1) MAs; the first stays here.
-  std::vector<std::unique_ptr<FilterPart>> parts;
-  for (int64_t k = 0; k <= helpers; ++k) parts.push_back(std::make_unique<FilterPart>());
+  FilterRuns f;
+  f.setup = &setup;
+  f.threshold = r.assembly.score_threshold;
+  f.query = r.scan.query;
+  f.runs.resize(static_cast<size_t>(run_count));
   MA* cur = mas.first;
-  for (int64_t k = 0; k <= helpers; ++k) {
-    const int64_t take = count * (k + 1) / (helpers + 1) - count * k / (helpers + 1);
-    MAList& part = parts[static_cast<size_t>(k)]->list;
+  for (int64_t k = 0; k < run_count; ++k) {
+    const int64_t take = count * (k + 1) / run_count - count * k / run_count;
+    MAList& part = f.runs[static_cast<size_t>(k)];
     part.first = cur;
     for (int64_t i = 1; i < take; ++i) cur = cur->next;
     part.last = cur;
     cur = cur->next;
     part.last->next = nullptr;
   }
-  for (int64_t k = 1; k <= helpers; ++k) {
-    FilterPart* part = parts[static_cast<size_t>(k)].get();
-    part->thread = start_thread_or_die(filter_part, &setup, part, threshold, r.scan.query, &run.budget);
+
+  std::vector<std::unique_ptr<FilterHelper>> helpers;
+  for (;;) {
+    while (static_cast<int64_t>(helpers.size()) < filter_helpers_allowed(run, run_count) &&
+           f.next.load() + 1 < f.runs.size() && try_take_slot(run.budget)) {
+      helpers.push_back(std::make_unique<FilterHelper>());
+      FilterHelper* helper = helpers.back().get();
+      helper->thread = start_thread_or_die(filter_helper, &f, helper, &run.budget);
+    }
+    const size_t k = f.next++;
+    if (k >= f.runs.size()) break;
+    filter_run(f, k, r.statistics);
   }
-  filter_MA_list(setup, parts[0]->list, threshold, r.statistics, r.scan.query, setup.second_file.data,
-                 setup.second_file.chunkstart);
-  give_slot(run.budget);
-  for (int64_t k = 1; k <= helpers; ++k) parts[static_cast<size_t>(k)]->thread.join();
-  take_slot(run.budget);
+  if (!helpers.empty()) {
+    give_slot(run.budget);
+    for (std::unique_ptr<FilterHelper>& helper : helpers) {
+      helper->thread.join();
+      r.clocks.cpu_postproc += helper->cpu;  // this thread's own time is charged with its clock
+    }
+    take_slot(run.budget);
+  }
 
   mas = MAList{};
-  for (const std::unique_ptr<FilterPart>& part : parts) {
-    r.clocks.cpu_postproc += part->cpu;  // 0 for the first: its time is this thread's own
-    if (part->list.first == nullptr) continue;
-    if (mas.last != nullptr) mas.last->next = part->list.first;
-    else mas.first = part->list.first;
-    mas.last = part->list.last;
+  for (const MAList& part : f.runs) {
+    if (part.first == nullptr) continue;
+    if (mas.last != nullptr) mas.last->next = part.first;
+    else mas.first = part.first;
+    mas.last = part.last;
   }
 }
 
@@ -248,6 +278,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
                     wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
                     &scan.keys_removed, sparse, &run->budget);
   const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts, &run->budget};
+  ++run->scans_running;
   if (two_sided) {
     Assemble(setup, index, scan_records);
   } else if (scan.reverse) {
@@ -256,6 +287,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   } else {
     AssembleSelfForward(setup, index, scan_records);
   }
+  --run->scans_running;
 
   MAList& mas = r.assembly.mas;
   progress_message(*run, 0);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <array>
-#include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -53,6 +53,7 @@ struct SearchRun {
 
   ThreadBudget budget;         // threads working at once (-P)
   int64_t assembly_parts = 1;  // threads a batch of ripe lists may be split among
+  std::atomic<int64_t> scans_running{0};  // strand threads between their index and their last batch
 
   // Chunk results enter `result` in chunk order: a finished chunk's list
   // waits in `finished` until every earlier chunk has been merged.

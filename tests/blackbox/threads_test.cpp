@@ -135,6 +135,45 @@ TEST_P(Threads, SameOutputAtEveryThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Threads, ::testing::ValuesIn(kInputs),
                          [](const ::testing::TestParamInfo<Input>& info) { return std::string(info.param.name); });
 
+// A strand with more than a thousand alignments is filtered in runs by as
+// many threads as are free: mutated copies of one element on both strands
+// of the text, each its own alignment, rebuilt and tested in parallel and
+// joined in list order.
+TEST(Threads, ManyAlignmentsFilteredSideBySideGiveTheSameOutput) {
+  blackbox::ScratchDir dir;
+  Random rng(64);
+  const std::string element = rng.letters(240);
+  std::string text;
+  for (int k = 0; k < 2400; ++k) {
+    std::string copy = mutated(rng, element, 8);
+    if (k % 2 == 1) copy = planted::reverse_complement(copy);
+    text += rng.letters(40 + rng.next() % 80) + copy;
+  }
+  dir.write("element.fa", planted::fasta({{"e", rng.letters(500) + element + rng.letters(500)}}));
+  dir.write("copies.fa", planted::fasta({{"c", text}}));
+
+  for (const std::string mode : {"1", "2"}) {
+    const std::vector<std::string> args = {"-d", mode, "element.fa", "copies.fa"};
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-P", "1"});
+    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    if (mode == "2") {
+      // Enough alignments per strand for the list to be cut into runs.
+      EXPECT_GT(std::count(reference.out.begin(), reference.out.end(), '\n'), 2000);
+    }
+    for (const std::string threads : {"2", "8", "16", ""}) {
+      SCOPED_TRACE("-d " + mode + " at -P " + (threads.empty() ? "default" : threads));
+      std::vector<std::string> run = args;
+      if (!threads.empty()) run.insert(run.begin(), {"-P", threads});
+      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, reference.out);
+      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
+    }
+  }
+}
+
 // Reads of a genome (short records joined with the text index): searched
 // ahead on every thread from zero -O counts, kept where that is what one
 // run finds, searched again by their worker where the limit is within reach.
