@@ -48,25 +48,40 @@ void add_counters(ScanState& s) {
 // Lists handed to the assembly are freed there: no slot may keep naming a
 // tuple of them. A slot names only a tuple created on its own diagonal, and
 // diagonals do not change in a list, so checking each handed tuple's own slot
-// finds them all.
+// finds them all. The slots are gathered first and read kForgetAhead
+// entries after their fetch: they lie anywhere in the tables, and read one
+// by one each would wait for memory.
 // Returns the number of tuples handed over.
+constexpr size_t kForgetAhead = 16;
+
 template <class Word>
-int64_t forget_handed_tuples(DiagonalTables* tables, const TuplePool* pool, const TupleList* lists) {
+int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
   using Index = typename Width<Word>::Index;
-  Word* words = Width<Word>::words(*tables);
-  Index* tuples = Width<Word>::tuples(*tables);
-  int64_t handed = 0;
+  DiagonalTables& tables = s.tables;
+  Word* words = Width<Word>::words(tables);
+  Index* tuples = Width<Word>::tuples(tables);
+  std::vector<HandedTuple>& handed = s.handed;
+  handed.clear();
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
-    for (const Tuple* t = l->head; t != nullptr; t = t->next) {
-      ++handed;
-      const int64_t slot = slot_of<Word>(*tables, t->diag);
-      if ((words[slot] & 1) && pool_tuple_at(pool, tuples[slot]) == t) {
-        tuples[slot] = 0;
-        words[slot] = static_cast<Word>(words[slot] & ~Word{1});
-      }
+    for (const Tuple* t = l->head; t != nullptr; t = t->next) handed.push_back({slot_of<Word>(tables, t->diag), t});
+  }
+  const size_t count = handed.size();
+  for (size_t i = 0; i < std::min(count, kForgetAhead); ++i) {
+    __builtin_prefetch(words + handed[i].slot, 1);
+    __builtin_prefetch(tuples + handed[i].slot, 1);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kForgetAhead < count) {
+      __builtin_prefetch(words + handed[i + kForgetAhead].slot, 1);
+      __builtin_prefetch(tuples + handed[i + kForgetAhead].slot, 1);
+    }
+    const int64_t slot = handed[i].slot;
+    if ((words[slot] & 1) && pool_tuple_at(&s.pool, tuples[slot]) == handed[i].tuple) {
+      tuples[slot] = 0;
+      words[slot] = static_cast<Word>(words[slot] & ~Word{1});
     }
   }
-  return handed;
+  return static_cast<int64_t>(count);
 }
 
 // The clocks are charged only when the step joins or hands over: a short
@@ -81,7 +96,7 @@ void batch_step(ScanState& s, int64_t p) {
   TupleList* ripe = take_ripe_tuple_lists(s.chain, p, s.setup->rho_delta_1, s.chain.last);
   if (ripe != nullptr) {
     if (!joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
-    const int64_t handed = forget_handed_tuples<Word>(&s.tables, &s.pool, ripe);
+    const int64_t handed = forget_handed_tuples<Word>(s, ripe);
     hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out);
   }
   if (joining || ripe != nullptr) charge_clock(*s.clocks, &s.clocks->cpu_align);
@@ -575,6 +590,7 @@ void end_scan(ScanState& s) {
     s.stream.reset();
   }
   s.hand_over.helpers.clear();
+  s.handed = std::vector<HandedTuple>{};
   free_tables(&s.tables);
   // Only the sentinel is left after the final assembly.
   std::free(s.chain.first);
