@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/alignment_records.h"
 #include "common/thread_start.h"
 
 namespace {
@@ -21,6 +22,75 @@ bool limit_may_be_reached(const AssemblyOutput& own, int64_t max_output, int64_t
     if (own.score_threshold < top && own.MAcount[cls] + candidates > max_output) return true;
   }
   return false;
+}
+
+// Whether the candidates the parts of a trial counted would have raised the
+// threshold in one thread: the classes only grow, so a class passes the
+// limit during the batch exactly when its count at the end does.
+bool trial_passes_limit(const BatchHandOver& hand_over, const AssemblyOutput& own, int64_t max_output) {
+  for (int64_t cls = 0; cls < 64; ++cls) {
+    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
+    if (own.score_threshold >= top) continue;
+    int64_t count = own.MAcount[cls] + hand_over.first_trial->out.MAcount[cls];
+    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) count += h->out.MAcount[cls];
+    if (count > max_output) return true;
+  }
+  return false;
+}
+
+// The batch as handed over, in the scan's pool, for a trial that may fail.
+TupleList* copy_batch(TuplePool& pool, const TupleList* lists) {
+  TupleList* first = nullptr;
+  TupleList* last = nullptr;
+  for (const TupleList* l = lists; l != nullptr; l = l->next) {
+    Tuple* head = nullptr;
+    Tuple* tail = nullptr;
+    for (const Tuple* t = l->head; t != nullptr; t = t->next) {
+      uint64_t index = 0;
+      Tuple* copy = pool_tuple(&pool, t->end, t->diag, t->size, &index);
+      if (tail != nullptr) tail->next = copy;
+      else head = copy;
+      tail = copy;
+    }
+    TupleList* list = pool_list(&pool, head);
+    if (last != nullptr) last->next = list;
+    else first = list;
+    last = list;
+  }
+  return first;
+}
+
+// A trial record back to where the next trial or part starts from; its MAs
+// are freed, its returned records taken back.
+void drop_trial(AssemblyOutput& out, TuplePool& pool, StrandClocks& clocks) {
+  free_MA_list(out.mas);
+  out.align_tested = out.align_detected = 0;
+  for (int64_t& count : out.MAcount) count = 0;
+  clocks.cpu_align += out.cpu_align;
+  out.cpu_align = 0;
+  pool_reclaim(&pool, &out.returns);
+}
+
+void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
+  const SearchSetup& setup = *hand_over.trial_setup;
+  TupleList* copy = hand_over.trial_copy;
+  hand_over.trial_copy = nullptr;
+  if (trial_passes_limit(hand_over, own, setup.options.max_output)) {
+    drop_trial(hand_over.first_trial->out, pool, clocks);
+    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) drop_trial(h->out, pool, clocks);
+    AlignTupleLists(setup, hand_over.trial_job, copy, own);
+    pool_reclaim(&pool, &own.returns);
+    hand_over.trials_redone += 1;
+    return;
+  }
+  while (copy != nullptr) {
+    TupleList* next = copy->next;
+    pool_release_chain(&own.returns, copy->head);
+    pool_release_list(&own.returns, copy);
+    copy = next;
+  }
+  pool_reclaim(&pool, &own.returns);
+  hand_over.trials_kept += 1;
 }
 
 // After its thread ended: the helper's MAs follow the strand's, its counts
@@ -68,14 +138,13 @@ void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* bu
 }
 
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
-                     int64_t handed, AssemblyOutput& own) {
+                     int64_t handed, AssemblyOutput& own, TuplePool& pool) {
   if (handed < kTuplesPerPart) {
     // Too small to be worth a thread (short chunks hand over many such).
     AlignTupleLists(setup, job, ripe, own);
     return;
   }
   int64_t parts = std::min<int64_t>(static_cast<int64_t>(hand_over.helpers.size()) + 1, handed / kTuplesPerPart);
-  if (parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed)) parts = 1;
 
   int64_t slots = parts;
   if (hand_over.budget != nullptr) {
@@ -88,9 +157,17 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
     }
   }
   parts = slots;
+  const bool trial = parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed);
+  if (trial) {
+    hand_over.trial_copy = copy_batch(pool, ripe);
+    hand_over.trial_job = job;
+    hand_over.trial_setup = &setup;
+    if (hand_over.first_trial == nullptr) hand_over.first_trial = std::make_unique<AssemblyHelper>();
+  }
 
   // Contiguous runs of lists of about handed / parts tuples each; part 0 is
-  // the first run and stays with the strand's own output.
+  // the first run and stays with the strand's own output (on trial, with a
+  // record of its own).
   TupleList* part_first[kMaxAssemblyParts] = {ripe};
   if (parts > 1) {
     int64_t seen = 0;
@@ -110,13 +187,21 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
   if (hand_over.budget != nullptr) {
     for (int64_t k = parts; k < slots; ++k) give_slot(*hand_over.budget);
   }
+  // A trial tells nothing: a threshold it raises is one the strand's own
+  // count would not have raised, and the batch is assembled again.
   for (int64_t k = 1; k < parts; ++k) {
     AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
     h.out.score_threshold = own.score_threshold;
-    h.out.quiet = own.quiet;
+    h.out.quiet = trial || own.quiet;
     h.thread = start_thread_or_die(assemble_part, &setup, job, part_first[k], &h.out, hand_over.budget);
   }
-  hand_over.primary = start_thread_or_die(assemble_part, &setup, job, part_first[0], &own, hand_over.budget);
+  AssemblyOutput* first_out = &own;
+  if (trial) {
+    first_out = &hand_over.first_trial->out;
+    first_out->score_threshold = own.score_threshold;
+    first_out->quiet = true;
+  }
+  hand_over.primary = start_thread_or_die(assemble_part, &setup, job, part_first[0], first_out, hand_over.budget);
 }
 
 void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
@@ -132,7 +217,16 @@ void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, 
   clocks.cpu_align += own.cpu_align;
   own.cpu_align = 0;
   pool_reclaim(&pool, &own.returns);
-  // In part order; a helper that had no part adds nothing.
+  if (hand_over.trial_copy != nullptr) settle_trial(hand_over, own, pool, clocks);
+  // In part order (on trial, from the first part's record); a helper that
+  // had no part adds nothing.
+  if (hand_over.first_trial != nullptr) {
+    AssemblyHelper& h = *hand_over.first_trial;
+    merge_helper(h.out, own);
+    clocks.cpu_align += h.out.cpu_align;
+    h.out.cpu_align = 0;
+    pool_reclaim(&pool, &h.out.returns);
+  }
   for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
     merge_helper(h->out, own);
     clocks.cpu_align += h->out.cpu_align;

@@ -13,7 +13,15 @@
 // A batch is split among several threads only when the -O limit cannot
 // raise the threshold during it, so every list is assembled with the same
 // threshold as by one thread and the MAs come out in the same order: the
-// results do not depend on the split.
+// results do not depend on the split. When the limit is within the batch's
+// reach, the batch is split on trial: every part, the first too, writes
+// into a record of its own, starting from no score classes, and the scan
+// keeps a copy of the batch. At the join the parts' classes are added to
+// the strand's: if no class whose top lies above the threshold passes the
+// limit, no candidate of the batch raised it in one thread either, so the
+// parts' results are the one thread's and are kept; otherwise they are
+// dropped and the copy is assembled here, by one thread, as it would have
+// been.
 //
 // Each assembly thread needs a slot of the search's thread budget, free at
 // the moment of the hand-over; when none is, the scan assembles the batch
@@ -43,10 +51,20 @@ struct AssemblyHelper {
 };
 
 struct BatchHandOver {
-  std::thread primary;  // the assembly thread working on the strand's own output
+  std::thread primary;  // the assembly thread of the first part
   std::vector<std::unique_ptr<AssemblyHelper>> helpers;
   int64_t split_batches = 0;  // batches assembled by more than one thread
   ThreadBudget* budget = nullptr;  // null: threads start without a slot
+
+  // A batch split on trial: the first part's record, the batch as it was
+  // handed over (lists and tuples of the scan's pool; null: no trial) and
+  // what assembling it again takes.
+  std::unique_ptr<AssemblyHelper> first_trial;
+  TupleList* trial_copy = nullptr;
+  AssemblyJob trial_job;
+  const SearchSetup* trial_setup = nullptr;
+  int64_t trials_kept = 0;    // batches split on trial whose parts were kept
+  int64_t trials_redone = 0;  // those assembled again by one thread
 };
 
 // Assembly threads a batch may be split among with `threads` working at
@@ -62,13 +80,15 @@ int64_t default_assembly_parts();
 void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget);
 
 // Starts the assembly threads on `ripe` (detached lists holding `handed`
-// tuples): `own` receives the first part. A batch of fewer tuples than a
+// tuples): `own` receives the first part (unless the batch is split on
+// trial; its copy is drawn from `pool`). A batch of fewer tuples than a
 // part is worth, or one without a free slot, is assembled here, into `own`.
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
-                     int64_t handed, AssemblyOutput& own);
+                     int64_t handed, AssemblyOutput& own, TuplePool& pool);
 
 // Waits for the running assembly threads, if any (giving the caller's slot
-// back while it waits); adds the helpers' MAs,
-// counts and score classes to `own`, every thread's processor time to
+// back while it waits); adds the helpers' MAs, counts and score classes to
+// `own` (for a batch split on trial, those of every part if they are kept,
+// else the batch is assembled again here), every thread's processor time to
 // clocks.cpu_align, and takes all returned records back into `pool`.
 void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks);

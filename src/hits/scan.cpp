@@ -97,7 +97,7 @@ void batch_step(ScanState& s, int64_t p) {
   if (ripe != nullptr) {
     if (!joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
     const int64_t handed = forget_handed_tuples<Word>(s, ripe);
-    hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out);
+    hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out, s.pool);
   }
   if (joining || ripe != nullptr) charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
@@ -590,6 +590,7 @@ void end_scan(ScanState& s) {
     s.stream.reset();
   }
   s.hand_over.helpers.clear();
+  s.hand_over.first_trial.reset();
   s.handed = std::vector<HandedTuple>{};
   free_tables(&s.tables);
   // Only the sentinel is left after the final assembly.

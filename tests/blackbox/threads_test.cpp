@@ -77,6 +77,18 @@ std::string without_command(const std::string& out) {
   return out.substr(0, at) + out.substr(end == std::string::npos ? out.size() : end + 1);
 }
 
+// The -O limit's messages, in any order (the two workers and the two
+// strands run side by side).
+std::vector<std::string> limit_messages(const std::string& err) {
+  std::vector<std::string> lines;
+  for (size_t at = err.find("the score threshold is now"); at != std::string::npos;
+       at = err.find("the score threshold is now", at + 1)) {
+    lines.push_back(err.substr(at, err.find('\n', at) - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 struct Input {
   const char* name;
   std::vector<std::string> files;
@@ -174,6 +186,33 @@ TEST(Threads, ManyAlignmentsFilteredSideBySideGiveTheSameOutput) {
   }
 }
 
+// With the -O limit within reach, batches are split on trial and assembled
+// again by one thread where the limit is passed: the threshold must rise at
+// the same candidate, with the same messages, at every thread count.
+TEST(Threads, BatchesNearTheLimitGiveTheSameOutputAtEveryThreadCount) {
+  blackbox::ScratchDir dir;
+  write_long_pair(dir);
+  for (const std::string limit : {"20", "400"}) {
+    const std::vector<std::string> args = {"-O", limit, "-d", "2", "a.fa", "b.fa"};
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-P", "1"});
+    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_FALSE(reference.out.empty());
+    EXPECT_FALSE(limit_messages(reference.err).empty());
+    for (const std::string threads : {"3", "8", "16"}) {
+      SCOPED_TRACE("-O " + limit + " at -P " + threads);
+      std::vector<std::string> run = args;
+      run.insert(run.begin(), {"-P", threads});
+      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, reference.out);
+      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
+      EXPECT_EQ(limit_messages(r.err), limit_messages(reference.err));
+    }
+  }
+}
+
 // Reads of a genome (short records joined with the text index): searched
 // ahead on every thread from zero -O counts, kept where that is what one
 // run finds, searched again by their worker where the limit is within reach.
@@ -191,16 +230,6 @@ TEST(Threads, ShortRecordsGiveTheSameOutputAndLimitAtEveryThreadCount) {
   dir.write("reads.fa", planted::fasta(reads));
   dir.write("genome.fa", planted::fasta({{"g", genome}}));
 
-  // The limit's messages, in any order (the two workers run side by side).
-  const auto limit_messages = [](const std::string& err) {
-    std::vector<std::string> lines;
-    for (size_t at = err.find("the score threshold is now"); at != std::string::npos;
-         at = err.find("the score threshold is now", at + 1)) {
-      lines.push_back(err.substr(at, err.find('\n', at) - at));
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  };
   for (const std::string limit : {"4", "60", "1000000"}) {
     const std::vector<std::string> args = {"-O", limit, "-d", "2", "reads.fa", "genome.fa"};
     std::vector<std::string> one = args;

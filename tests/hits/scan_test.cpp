@@ -500,7 +500,9 @@ TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
 // A batch split among several assembly threads gives the MAs, their order,
 // the counters and the score classes of one thread. A seed of 12 bits on 20
 // kb makes thousands of chance lists per batch, so batches do split; with a
-// low -O limit, which the split cannot keep, they must not.
+// low -O limit within their reach they are split on trial, and the trials
+// that would have raised the threshold are assembled again by one thread:
+// both kinds occur here.
 TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
   std::mt19937_64 rng(12);
   const std::string query = test_setup::random_letters(rng, 20000);
@@ -525,7 +527,9 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
       testing::internal::CaptureStderr();
       scan_text(s, setup->second_file.data, setup->second_file.size, 0, setup->second_file.size);
       testing::internal::GetCapturedStderr();
-      EXPECT_EQ(s.hand_over.split_batches > 0, parts > 1 && c.splits);
+      EXPECT_EQ(s.hand_over.split_batches > 0, parts > 1);
+      EXPECT_EQ(s.hand_over.trials_kept > 0, parts > 1 && !c.splits);
+      EXPECT_EQ(s.hand_over.trials_redone > 0, parts > 1 && !c.splits);
       EXPECT_EQ(r.out.score_threshold > 30, !c.splits);  // the low limit did raise it
       end_scan(s);
       Signature& signature = by_parts[parts > 1];
