@@ -187,8 +187,8 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
   if (hand_over.budget != nullptr) {
     for (int64_t k = parts; k < slots; ++k) give_slot(*hand_over.budget);
   }
-  // A trial tells nothing: a threshold it raises is one the strand's own
-  // count would not have raised, and the batch is assembled again.
+  // A trial is quiet: a part that raises its threshold has passed the limit
+  // alone, so the batch is assembled again, which raises it and tells.
   for (int64_t k = 1; k < parts; ++k) {
     AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
     h.out.score_threshold = own.score_threshold;

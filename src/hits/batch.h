@@ -10,18 +10,17 @@
 // part, a helper's record for each further part. Nothing the scan writes is
 // reachable from them, and the scan reads those records only after the join.
 //
-// A batch is split among several threads only when the -O limit cannot
-// raise the threshold during it, so every list is assembled with the same
-// threshold as by one thread and the MAs come out in the same order: the
-// results do not depend on the split. When the limit is within the batch's
-// reach, the batch is split on trial: every part, the first too, writes
-// into a record of its own, starting from no score classes, and the scan
-// keeps a copy of the batch. At the join the parts' classes are added to
-// the strand's: if no class whose top lies above the threshold passes the
-// limit, no candidate of the batch raised it in one thread either, so the
-// parts' results are the one thread's and are kept; otherwise they are
-// dropped and the copy is assembled here, by one thread, as it would have
-// been.
+// When the -O limit cannot raise the threshold during a batch, every part
+// is assembled with the same threshold as by one thread and the MAs come
+// out in the same order: the results do not depend on the split. When the
+// limit is within the batch's reach, the batch is split on trial: every
+// part, the first too, writes into a record of its own, starting from no
+// score classes, and the scan keeps a copy of the batch. At the join the
+// parts' classes are added to the strand's: if no class whose top lies
+// above the threshold passes the limit, no candidate of the batch raised it
+// in one thread either, so the parts' results are the one thread's and are
+// kept; otherwise they are dropped and the copy is assembled at the join,
+// by one thread, as it would have been.
 //
 // Each assembly thread needs a slot of the search's thread budget, free at
 // the moment of the hand-over; when none is, the scan assembles the batch

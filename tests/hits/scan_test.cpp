@@ -510,7 +510,7 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
   text.replace(30000, 3000, mutate(rng, query.substr(8000, 3000)));
   struct Case {
     int64_t max_output;
-    bool splits;
+    bool out_of_reach;  // the limit never within a batch's reach
   };
   for (const Case& c : {Case{1000000, true}, Case{20, false}}) {
     SCOPED_TRACE(c.max_output);
@@ -528,9 +528,9 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
       scan_text(s, setup->second_file.data, setup->second_file.size, 0, setup->second_file.size);
       testing::internal::GetCapturedStderr();
       EXPECT_EQ(s.hand_over.split_batches > 0, parts > 1);
-      EXPECT_EQ(s.hand_over.trials_kept > 0, parts > 1 && !c.splits);
-      EXPECT_EQ(s.hand_over.trials_redone > 0, parts > 1 && !c.splits);
-      EXPECT_EQ(r.out.score_threshold > 30, !c.splits);  // the low limit did raise it
+      EXPECT_EQ(s.hand_over.trials_kept > 0, parts > 1 && !c.out_of_reach);
+      EXPECT_EQ(s.hand_over.trials_redone > 0, parts > 1 && !c.out_of_reach);
+      EXPECT_EQ(r.out.score_threshold > 30, !c.out_of_reach);  // the low limit did raise it
       end_scan(s);
       Signature& signature = by_parts[parts > 1];
       add_mas(r, &signature);
