@@ -10,32 +10,36 @@ namespace {
 // A part is worth a thread from this many tuples on.
 constexpr int64_t kTuplesPerPart = 512;
 
-// Whether the -O limit could raise the threshold while `candidates` more
-// candidates are counted. raise_score_threshold raises it only for a class
-// whose top lies above the threshold and whose count passes max_output;
-// every extended candidate takes at least one tuple, so a batch of n tuples
-// counts at most n. When no class can get there, the threshold stays as it
-// is for the whole batch, whatever the order of the lists.
-bool limit_may_be_reached(const AssemblyOutput& own, int64_t max_output, int64_t candidates) {
+// raise_score_threshold raises the threshold only for a class whose top
+// lies above it and whose count passes max_output: whether some such class
+// passes it once added(cls) more candidates are counted in it.
+template <class Added>
+bool some_class_passes(const AssemblyOutput& own, int64_t max_output, Added added) {
   for (int64_t cls = 0; cls < 64; ++cls) {
     const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
-    if (own.score_threshold < top && own.MAcount[cls] + candidates > max_output) return true;
+    if (own.score_threshold < top && own.MAcount[cls] + added(cls) > max_output) return true;
   }
   return false;
+}
+
+// Whether the -O limit could raise the threshold while `candidates` more
+// candidates are counted: every extended candidate takes at least one
+// tuple, so a batch of n tuples counts at most n. When no class can get
+// there, the threshold stays as it is for the whole batch, whatever the
+// order of the lists.
+bool limit_may_be_reached(const AssemblyOutput& own, int64_t max_output, int64_t candidates) {
+  return some_class_passes(own, max_output, [candidates](int64_t) { return candidates; });
 }
 
 // Whether the candidates the parts of a trial counted would have raised the
 // threshold in one thread: the classes only grow, so a class passes the
 // limit during the batch exactly when its count at the end does.
 bool trial_passes_limit(const BatchHandOver& hand_over, const AssemblyOutput& own, int64_t max_output) {
-  for (int64_t cls = 0; cls < 64; ++cls) {
-    const int64_t top = static_cast<int64_t>((uint64_t{1} << cls) - 1);
-    if (own.score_threshold >= top) continue;
-    int64_t count = own.MAcount[cls] + hand_over.first_trial->out.MAcount[cls];
+  return some_class_passes(own, max_output, [&hand_over](int64_t cls) {
+    int64_t count = hand_over.first_trial->out.MAcount[cls];
     for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) count += h->out.MAcount[cls];
-    if (count > max_output) return true;
-  }
-  return false;
+    return count;
+  });
 }
 
 // The batch as handed over, in the scan's pool, for a trial that may fail.
@@ -60,26 +64,24 @@ TupleList* copy_batch(TuplePool& pool, const TupleList* lists) {
   return first;
 }
 
-// A trial record back to where the next trial or part starts from; its MAs
-// are freed, its returned records taken back.
-void drop_trial(AssemblyOutput& out, TuplePool& pool, StrandClocks& clocks) {
+// A trial record's results dropped: its MAs freed, its counts cleared (its
+// processor time and returned records go where every part's go).
+void drop_trial(AssemblyOutput& out) {
   free_MA_list(out.mas);
   out.align_tested = out.align_detected = 0;
   for (int64_t& count : out.MAcount) count = 0;
-  clocks.cpu_align += out.cpu_align;
-  out.cpu_align = 0;
-  pool_reclaim(&pool, &out.returns);
 }
 
-void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
+// Keeps the trial's parts, or drops them and assembles the copy into `own`;
+// the copy's records end on own.returns either way.
+void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own) {
   const SearchSetup& setup = *hand_over.trial_setup;
   TupleList* copy = hand_over.trial_copy;
   hand_over.trial_copy = nullptr;
   if (trial_passes_limit(hand_over, own, setup.options.max_output)) {
-    drop_trial(hand_over.first_trial->out, pool, clocks);
-    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) drop_trial(h->out, pool, clocks);
+    drop_trial(hand_over.first_trial->out);
+    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) drop_trial(h->out);
     AlignTupleLists(setup, hand_over.trial_job, copy, own);
-    pool_reclaim(&pool, &own.returns);
     hand_over.trials_redone += 1;
     return;
   }
@@ -89,26 +91,29 @@ void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool
     pool_release_list(&own.returns, copy);
     copy = next;
   }
-  pool_reclaim(&pool, &own.returns);
   hand_over.trials_kept += 1;
 }
 
-// After its thread ended: the helper's MAs follow the strand's, its counts
-// and score classes are added.
-void merge_helper(AssemblyOutput& helper, AssemblyOutput& own) {
-  if (helper.mas.first != nullptr) {
-    if (own.mas.last != nullptr) own.mas.last->next = helper.mas.first;
-    else own.mas.first = helper.mas.first;
-    own.mas.last = helper.mas.last;
+// After the join: a part's MAs follow the strand's, its counts and score
+// classes are added, its processor time goes to the strand's clock and its
+// returned records back into the pool.
+void take_part(AssemblyOutput& part, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
+  if (part.mas.first != nullptr) {
+    if (own.mas.last != nullptr) own.mas.last->next = part.mas.first;
+    else own.mas.first = part.mas.first;
+    own.mas.last = part.mas.last;
   }
-  helper.mas = MAList{};
-  own.align_tested += helper.align_tested;
-  own.align_detected += helper.align_detected;
-  helper.align_tested = helper.align_detected = 0;
+  part.mas = MAList{};
+  own.align_tested += part.align_tested;
+  own.align_detected += part.align_detected;
+  part.align_tested = part.align_detected = 0;
   for (int64_t cls = 0; cls < 64; ++cls) {
-    own.MAcount[cls] += helper.MAcount[cls];
-    helper.MAcount[cls] = 0;
+    own.MAcount[cls] += part.MAcount[cls];
+    part.MAcount[cls] = 0;
   }
+  clocks.cpu_align += part.cpu_align;
+  part.cpu_align = 0;
+  pool_reclaim(&pool, &part.returns);
 }
 
 // An assembly thread that started on a slot gives it back when done.
@@ -214,23 +219,12 @@ void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, 
     }
     if (hand_over.budget != nullptr) take_slot(*hand_over.budget);
   }
+  if (hand_over.trial_copy != nullptr) settle_trial(hand_over, own);
   clocks.cpu_align += own.cpu_align;
   own.cpu_align = 0;
   pool_reclaim(&pool, &own.returns);
-  if (hand_over.trial_copy != nullptr) settle_trial(hand_over, own, pool, clocks);
   // In part order (on trial, from the first part's record); a helper that
   // had no part adds nothing.
-  if (hand_over.first_trial != nullptr) {
-    AssemblyHelper& h = *hand_over.first_trial;
-    merge_helper(h.out, own);
-    clocks.cpu_align += h.out.cpu_align;
-    h.out.cpu_align = 0;
-    pool_reclaim(&pool, &h.out.returns);
-  }
-  for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
-    merge_helper(h->out, own);
-    clocks.cpu_align += h->out.cpu_align;
-    h->out.cpu_align = 0;
-    pool_reclaim(&pool, &h->out.returns);
-  }
+  if (hand_over.first_trial != nullptr) take_part(hand_over.first_trial->out, own, pool, clocks);
+  for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) take_part(h->out, own, pool, clocks);
 }

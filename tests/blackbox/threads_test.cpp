@@ -89,6 +89,29 @@ std::vector<std::string> limit_messages(const std::string& err) {
   return lines;
 }
 
+// sarn on `args` at `-P threads` (the default when empty).
+blackbox::Result run_at(const blackbox::ScratchDir& dir, std::vector<std::string> args, const std::string& threads) {
+  if (!threads.empty()) args.insert(args.begin(), {"-P", threads});
+  return blackbox::run_sarn(args, dir.path(), 300);
+}
+
+// Every thread count gives the reference's output and report counters, and
+// with `messages` its -O limit messages; `label` names the case.
+void expect_as_reference(const blackbox::ScratchDir& dir, const std::vector<std::string>& args,
+                         const blackbox::Result& reference, const std::vector<std::string>& thread_counts,
+                         const std::string& label, bool messages) {
+  for (const std::string& threads : thread_counts) {
+    SCOPED_TRACE(label + " at -P " + (threads.empty() ? "default" : threads));
+    const blackbox::Result r = run_at(dir, args, threads);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, reference.out);
+    EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
+    if (messages) {
+      EXPECT_EQ(limit_messages(r.err), limit_messages(reference.err));
+    }
+  }
+}
+
 struct Input {
   const char* name;
   std::vector<std::string> files;
@@ -166,23 +189,13 @@ TEST(Threads, ManyAlignmentsFilteredSideBySideGiveTheSameOutput) {
 
   for (const std::string mode : {"1", "2"}) {
     const std::vector<std::string> args = {"-d", mode, "element.fa", "copies.fa"};
-    std::vector<std::string> one = args;
-    one.insert(one.begin(), {"-P", "1"});
-    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    const blackbox::Result reference = run_at(dir, args, "1");
     ASSERT_EQ(reference.status, 0) << reference.err;
     if (mode == "2") {
       // Enough alignments per strand for the list to be cut into runs.
       EXPECT_GT(std::count(reference.out.begin(), reference.out.end(), '\n'), 2000);
     }
-    for (const std::string threads : {"2", "8", "16", ""}) {
-      SCOPED_TRACE("-d " + mode + " at -P " + (threads.empty() ? "default" : threads));
-      std::vector<std::string> run = args;
-      if (!threads.empty()) run.insert(run.begin(), {"-P", threads});
-      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, reference.out);
-      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
-    }
+    expect_as_reference(dir, args, reference, {"2", "8", "16", ""}, "-d " + mode, false);
   }
 }
 
@@ -194,22 +207,11 @@ TEST(Threads, BatchesNearTheLimitGiveTheSameOutputAtEveryThreadCount) {
   write_long_pair(dir);
   for (const std::string limit : {"20", "400"}) {
     const std::vector<std::string> args = {"-O", limit, "-d", "2", "a.fa", "b.fa"};
-    std::vector<std::string> one = args;
-    one.insert(one.begin(), {"-P", "1"});
-    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    const blackbox::Result reference = run_at(dir, args, "1");
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_FALSE(reference.out.empty());
     EXPECT_FALSE(limit_messages(reference.err).empty());
-    for (const std::string threads : {"3", "8", "16"}) {
-      SCOPED_TRACE("-O " + limit + " at -P " + threads);
-      std::vector<std::string> run = args;
-      run.insert(run.begin(), {"-P", threads});
-      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, reference.out);
-      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
-      EXPECT_EQ(limit_messages(r.err), limit_messages(reference.err));
-    }
+    expect_as_reference(dir, args, reference, {"3", "8", "16"}, "-O " + limit, true);
   }
 }
 
@@ -232,22 +234,11 @@ TEST(Threads, ShortRecordsGiveTheSameOutputAndLimitAtEveryThreadCount) {
 
   for (const std::string limit : {"4", "60", "1000000"}) {
     const std::vector<std::string> args = {"-O", limit, "-d", "2", "reads.fa", "genome.fa"};
-    std::vector<std::string> one = args;
-    one.insert(one.begin(), {"-P", "1"});
-    const blackbox::Result reference = blackbox::run_sarn(one, dir.path(), 300);
+    const blackbox::Result reference = run_at(dir, args, "1");
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_FALSE(reference.out.empty());
     EXPECT_EQ(limit_messages(reference.err).empty(), limit == "1000000");
-    for (const std::string threads : {"3", "8", "16", ""}) {
-      SCOPED_TRACE("-O " + limit + " at -P " + (threads.empty() ? "default" : threads));
-      std::vector<std::string> run = args;
-      if (!threads.empty()) run.insert(run.begin(), {"-P", threads});
-      const blackbox::Result r = blackbox::run_sarn(run, dir.path(), 300);
-      ASSERT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, reference.out);
-      EXPECT_EQ(report_counters(r.err), report_counters(reference.err));
-      EXPECT_EQ(limit_messages(r.err), limit_messages(reference.err));
-    }
+    expect_as_reference(dir, args, reference, {"3", "8", "16", ""}, "-O " + limit, true);
   }
 }
 
