@@ -45,6 +45,7 @@ struct SearchSetup {
 
   // Composition tables (double_directtable layout, one free each).
   double** word_probabilities = nullptr;      // 64 x 64, read by mutual information
+  double** word_information = nullptr;        // 64 x 64, their terms (word_pair_information)
   double** nucleotide_frequencies = nullptr;  // 2 x 4, read by the run report (GC)
   double** pair_probabilities = nullptr;      // 4 x 4
 

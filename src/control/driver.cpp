@@ -190,6 +190,7 @@ void prepare_sequences(SearchSetup& setup) {
   first.dots = ComputeDotsTable(first.chunk_count, first.chunksize, dots_per_row(setup.options.strand_mode));
 
   setup.word_probabilities = computeWordMutationProbabilities(setup.trinucleotide_counts);
+  setup.word_information = word_pair_information(setup.word_probabilities);
   setup.nucleotide_frequencies = computeNucleotideFrequencies(setup.nucleotide_counts);
   setup.pair_probabilities = computePairProbabilities(setup.nucleotide_frequencies);
   if (!setup.options.matrix_given && adjustMatrixToComposition(setup.scoring.matrix, setup.pair_probabilities)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/alignment_records.h"
+#include "common/direct_table.h"
 
 namespace {
 
@@ -138,6 +139,9 @@ void write_corrupted_list_warning() {
   std::fputs("* Warning : \"MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted\" \n", stderr);
 }
 
+// e log2 e, as every entropy term is written.
+double information_term(double e) { return e * std::log(e) / std::log(2.0); }
+
 }  // namespace
 
 const SortKey sort_key_table[9] = {
@@ -153,34 +157,51 @@ double trinucleotide_entropy(const int64_t* counters) {
   int64_t n = 0;
   for (int k = 0; k < 64; ++k) n += counters[k];
   if (n == 0) return 0.0;
-  const double ln2 = std::log(2.0);
   double sum = 0.0;
   for (int k = 0; k < 64; ++k) {
-    if (counters[k] <= 0) continue;
-    const double p = static_cast<double>(counters[k]) / static_cast<double>(n);
-    sum += p * std::log(p) / ln2;
+    if (counters[k] > 0) sum += information_term(static_cast<double>(counters[k]) / static_cast<double>(n));
   }
   return -sum;
 }
 
-double mutual_information(const int64_t (*counters)[64], double** word_probabilities) {
-  int64_t n = 0;
-  for (int u = 0; u < 64; ++u)
-    for (int v = 0; v < 64; ++v) n += counters[u][v];
-  if (n == 0) return 0.0;
-  const double ln2 = std::log(2.0);
-  double sum = 0.0;
+double** word_pair_information(double** word_probabilities) {
+  double** terms = double_directtable(64, 64);
   for (int u = 0; u < 64; ++u) {
     for (int v = 0; v < 64; ++v) {
+      const double e = word_probabilities[u][v];
+      terms[u][v] = e > 0.0 ? information_term(e) : 0.0;
+    }
+  }
+  return terms;
+}
+
+// The counted pairs in row order, each row's columns in increasing order
+// (the order of the sum, which rounding makes matter).
+double mutual_information(const ReconstructionCounts& f, double** word_probabilities, double** word_information) {
+  const auto& counters = f.trinucleotide_pairs;
+  int64_t n = 0;
+  for (int u = 0; u < 64; ++u)
+    for (uint64_t bits = f.pair_rows[u]; bits != 0; bits &= bits - 1) n += counters[u][__builtin_ctzll(bits)];
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (int u = 0; u < 64; ++u) {
+    for (uint64_t bits = f.pair_rows[u]; bits != 0; bits &= bits - 1) {
+      const int v = __builtin_ctzll(bits);
       if (counters[u][v] == 0) continue;
-      const double e = u == v ? static_cast<double>(counters[u][v]) / static_cast<double>(n) : word_probabilities[u][v];
       // A word pair the composition never saw (probability 0) adds 0, the
       // limit of e ln e, instead of 0 * -inf.
-      if (!(e > 0.0)) continue;
-      sum += e * std::log(e) / ln2;
+      if (u == v) sum += information_term(static_cast<double>(counters[u][v]) / static_cast<double>(n));
+      else if (word_probabilities[u][v] > 0.0) sum += word_information[u][v];
     }
   }
   return sum;
+}
+
+void clear_pair_counts(ReconstructionCounts& f) {
+  for (int u = 0; u < 64; ++u) {
+    for (uint64_t bits = f.pair_rows[u]; bits != 0; bits &= bits - 1) f.trinucleotide_pairs[u][__builtin_ctzll(bits)] = 0;
+    f.pair_rows[u] = 0;
+  }
 }
 
 int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma, int64_t score_threshold,
@@ -200,7 +221,7 @@ int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma
   std::memset(f->query_trinucleotides, 0, sizeof f->query_trinucleotides);
   std::memset(f->text_trinucleotides, 0, sizeof f->text_trinucleotides);
   std::memset(f->match_trinucleotides, 0, sizeof f->match_trinucleotides);
-  std::memset(f->trinucleotide_pairs, 0, sizeof f->trinucleotide_pairs);
+  clear_pair_counts(*f);
 
   MA_stats(setup.scoring, query, text, ma, f);
 
@@ -210,7 +231,7 @@ int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma
   if (q < entropy) entropy = q;
   if (t < entropy) entropy = t;
   ma->entropy = static_cast<float>(entropy);
-  ma->mutual_info = static_cast<float>(mutual_information(f->trinucleotide_pairs, setup.word_probabilities));
+  ma->mutual_info = static_cast<float>(mutual_information(*f, setup.word_probabilities, setup.word_information));
   return setup.options.min_entropy > static_cast<double>(ma->entropy) ? 1 : 0;
 }
 

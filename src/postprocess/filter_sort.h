@@ -29,7 +29,13 @@ void filter_MA_list(const SearchSetup& setup, MAList& list, int64_t score_thresh
 int64_t filter_MA(const SearchSetup& setup, ReconstructionCounts& counts, MA* ma, int64_t score_threshold,
                   const int8_t* query, const int8_t* text);
 double trinucleotide_entropy(const int64_t* counters /* 64 */);
-double mutual_information(const int64_t (*counters)[64] /* 64 x 64 */, double** word_probabilities);
+// The mutual information of the pairs counted in f; word_information holds
+// the terms of the word pair probabilities (word_pair_information).
+double mutual_information(const ReconstructionCounts& f, double** word_probabilities, double** word_information);
+// e log2 e of each word pair probability e > 0, 0 elsewhere (64 x 64, one free).
+double** word_pair_information(double** word_probabilities);
+// Every counted pair back to 0.
+void clear_pair_counts(ReconstructionCounts& f);
 
 void RadixSort_MAList(const SearchSetup& setup, MA** first, MA** last, int64_t bit, int64_t block);
 void sort_feature_MAs(const SearchSetup& setup, MAList& list);

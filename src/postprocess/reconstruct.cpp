@@ -43,8 +43,10 @@ void count_pair(int8_t a, int64_t x, int8_t b, int64_t y, RollingWords* w, MA* m
   w->text_word = push(w->text_word, b);
   if (complete(w->text_word)) ++f->text_trinucleotides[w->text_word];
   // Complete words lie in 0..63; the all-A word 0 is left out of the pairs.
-  if (w->query_word >= 1 && w->query_word <= 63 && w->text_word >= 1 && w->text_word <= 63)
+  if (w->query_word >= 1 && w->query_word <= 63 && w->text_word >= 1 && w->text_word <= 63) {
     ++f->trinucleotide_pairs[w->query_word][w->text_word];
+    f->pair_rows[w->query_word] |= uint64_t{1} << w->text_word;
+  }
 }
 
 // One gap column; the side words see aligned pairs only.

@@ -15,6 +15,9 @@ struct ReconstructionCounts {
   int64_t text_trinucleotides[64] = {};
   int64_t match_trinucleotides[64] = {};
   int64_t trinucleotide_pairs[64][64] = {};  // row = query word, column = text word
+  // Bit v of row u is set once pair (u, v) is counted: an MA touches a few
+  // hundred of the 4096 cells, and clearing and summing read only those.
+  uint64_t pair_rows[64] = {};
   PiecePath path;
 };
 

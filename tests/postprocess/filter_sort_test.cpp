@@ -102,18 +102,28 @@ TEST_F(FilterSort, EntropyOfCounters) {
 // pair probability; a pair the composition never saw adds nothing.
 TEST_F(FilterSort, MutualInformation) {
   ReconstructionCounts f;
-  auto& counts = f.trinucleotide_pairs;
+  const auto count = [&f](int u, int v, int64_t k) {
+    f.trinucleotide_pairs[u][v] += k;
+    f.pair_rows[u] |= uint64_t{1} << v;
+  };
   double** p = double_directtable(64, 64);
   for (int u = 0; u < 64; ++u)
     for (int v = 0; v < 64; ++v) p[u][v] = 1.0 / 4096;
-  EXPECT_EQ(mutual_information(counts, p), 0.0);
-  counts[1][1] = 2;
-  counts[2][3] = 2;
   p[2][3] = 0.25;
-  EXPECT_DOUBLE_EQ(mutual_information(counts, p), -0.5 - 0.5);
-  counts[4][5] = 1;  // N = 5
   p[4][5] = 0.0;
-  EXPECT_DOUBLE_EQ(mutual_information(counts, p), 0.4 * std::log2(0.4) - 0.5);
+  double** terms = word_pair_information(p);
+  EXPECT_EQ(terms[4][5], 0.0);
+  EXPECT_EQ(mutual_information(f, p, terms), 0.0);
+  count(1, 1, 2);
+  count(2, 3, 2);
+  EXPECT_DOUBLE_EQ(mutual_information(f, p, terms), -0.5 - 0.5);
+  count(4, 5, 1);  // N = 5
+  EXPECT_DOUBLE_EQ(mutual_information(f, p, terms), 0.4 * std::log2(0.4) - 0.5);
+  clear_pair_counts(f);
+  EXPECT_EQ(mutual_information(f, p, terms), 0.0);
+  for (int u = 0; u < 64; ++u)
+    for (int v = 0; v < 64; ++v) ASSERT_EQ(f.trinucleotide_pairs[u][v], 0) << u << " " << v;
+  std::free(terms);
   std::free(p);
 }
 
@@ -353,6 +363,7 @@ class Filter : public FilterSort {
     for (int u = 0; u < 64; ++u) rows[u] = cells + 64 * u;
     for (int k = 0; k < 64 * 64; ++k) cells[k] = 1.0 / 4096;
     setup->word_probabilities = rows;
+    setup->word_information = word_pair_information(rows);
   }
   static constexpr int64_t kScoreThreshold = 20;
   ReconstructionCounts f;
@@ -392,6 +403,26 @@ TEST_F(Filter, ScoreAndEntropyThresholds) {
     }
     FreeMA(m);
   }
+}
+
+// One thread's counts serve MA after MA: what an MA leaves in them changes
+// nothing of the next one's statistics.
+TEST_F(Filter, ReusedCountsGiveTheStatisticsOfFreshOnes) {
+  std::vector<int8_t> q = letter_codes("ACGTACGTACGTACGGATTCAGCA"), t = letter_codes("ACGTACCTACGTACGGTTTCAGGA");
+  const auto filtered = [&](ReconstructionCounts& counts, int64_t length) {
+    MA* m = make_ma(0, 0, length, length, {{0, 0, length}});
+    m->score = 60;
+    filter_MA(*setup, counts, m, kScoreThreshold, q.data(), t.data());
+    const std::pair<float, float> stats{m->entropy, m->mutual_info};
+    FreeMA(m);
+    return stats;
+  };
+  setup->options.min_entropy = 0.0;
+  ReconstructionCounts fresh;
+  const std::pair<float, float> alone = filtered(fresh, 14);
+  filtered(f, 24);  // counts pairs the next MA does not have
+  EXPECT_EQ(filtered(f, 14), alone);
+  EXPECT_NE(filtered(f, 24), alone);
 }
 
 // An MA whose words are all AAA has entropy 0: removed by default, kept by -e 0.
