@@ -112,7 +112,7 @@ TEST_F(Printer, ThreadsWriteWhatOneThreadWrites) {
   for (int k = 0; k < 3; ++k) {
     std::string letters;
     for (int i = 0; i < 300; ++i) letters.push_back(bases[rng() % 4]);
-    query.emplace_back("q" + std::to_string(k), letters);
+    query.emplace_back(std::string("q").append(std::to_string(k)), letters);  // operator+ here trips g++ 12's -Wrestrict
   }
   std::string text;
   for (int i = 0; i < 400; ++i) text.push_back(bases[rng() % 4]);
