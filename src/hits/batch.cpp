@@ -31,56 +31,58 @@ bool limit_may_be_reached(const AssemblyOutput& own, int64_t max_output, int64_t
   return some_class_passes(own, max_output, [candidates](int64_t) { return candidates; });
 }
 
-// Whether the candidates the parts of a trial counted would have raised the
+// Whether the candidates the runs of a trial counted would have raised the
 // threshold in one thread: the classes only grow, so a class passes the
 // limit during the batch exactly when its count at the end does.
-bool trial_passes_limit(const BatchHandOver& hand_over, const AssemblyOutput& own, int64_t max_output) {
-  return some_class_passes(own, max_output, [&hand_over](int64_t cls) {
-    int64_t count = hand_over.first_trial->out.MAcount[cls];
-    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) count += h->out.MAcount[cls];
+bool trial_passes_limit(const BatchRuns& runs, const AssemblyOutput& own, int64_t max_output) {
+  return some_class_passes(own, max_output, [&runs](int64_t cls) {
+    int64_t count = 0;
+    for (size_t r = 0; r < runs.count; ++r) count += runs.outs[r].MAcount[cls];
     return count;
   });
 }
 
-// The batch as handed over, in the scan's pool, for a trial that may fail.
-TupleList* copy_batch(TuplePool& pool, const TupleList* lists) {
+// The batch as handed over (its runs in order), in the scan's pool, for a
+// trial that may fail.
+TupleList* copy_batch(TuplePool& pool, TupleList* const* runs, size_t count) {
   TupleList* first = nullptr;
   TupleList* last = nullptr;
-  for (const TupleList* l = lists; l != nullptr; l = l->next) {
-    Tuple* head = nullptr;
-    Tuple* tail = nullptr;
-    for (const Tuple* t = l->head; t != nullptr; t = t->next) {
-      uint64_t index = 0;
-      Tuple* copy = pool_tuple(&pool, t->end, t->diag, t->size, &index);
-      if (tail != nullptr) tail->next = copy;
-      else head = copy;
-      tail = copy;
+  for (size_t r = 0; r < count; ++r) {
+    for (const TupleList* l = runs[r]; l != nullptr; l = l->next) {
+      Tuple* head = nullptr;
+      Tuple* tail = nullptr;
+      for (const Tuple* t = l->head; t != nullptr; t = t->next) {
+        uint64_t index = 0;
+        Tuple* copy = pool_tuple(&pool, t->end, t->diag, t->size, &index);
+        if (tail != nullptr) tail->next = copy;
+        else head = copy;
+        tail = copy;
+      }
+      TupleList* list = pool_list(&pool, head);
+      if (last != nullptr) last->next = list;
+      else first = list;
+      last = list;
     }
-    TupleList* list = pool_list(&pool, head);
-    if (last != nullptr) last->next = list;
-    else first = list;
-    last = list;
   }
   return first;
 }
 
-// A trial record's results dropped: its MAs freed, its counts cleared (its
-// processor time and returned records go where every part's go).
+// A trial run's results dropped: its MAs freed, its counts cleared (its
+// processor time and returned records go where every run's go).
 void drop_trial(AssemblyOutput& out) {
   free_MA_list(out.mas);
   out.align_tested = out.align_detected = 0;
   for (int64_t& count : out.MAcount) count = 0;
 }
 
-// Keeps the trial's parts, or drops them and assembles the copy into `own`;
+// Keeps the trial's runs, or drops them and assembles the copy into `own`;
 // the copy's records end on own.returns either way.
 void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own) {
   const SearchSetup& setup = *hand_over.trial_setup;
   TupleList* copy = hand_over.trial_copy;
   hand_over.trial_copy = nullptr;
-  if (trial_passes_limit(hand_over, own, setup.options.max_output)) {
-    drop_trial(hand_over.first_trial->out);
-    for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) drop_trial(h->out);
+  if (trial_passes_limit(hand_over.runs, own, setup.options.max_output)) {
+    for (size_t r = 0; r < hand_over.runs.count; ++r) drop_trial(hand_over.runs.outs[r]);
     AlignTupleLists(setup, hand_over.trial_job, copy, own);
     hand_over.trials_redone += 1;
     return;
@@ -94,7 +96,7 @@ void settle_trial(BatchHandOver& hand_over, AssemblyOutput& own) {
   hand_over.trials_kept += 1;
 }
 
-// After the join: a part's MAs follow the strand's, its counts and score
+// After the join: a run's MAs follow the strand's, its counts and score
 // classes are added, its processor time goes to the strand's clock and its
 // returned records back into the pool.
 void take_part(AssemblyOutput& part, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
@@ -123,6 +125,42 @@ void assemble_part(const SearchSetup* setup, AssemblyJob job, TupleList* lists, 
   if (budget != nullptr) give_slot(*budget);
 }
 
+// Takes runs until none is left, each assembled into its record with the
+// work buffer of `work`. `timed`: the run's processor time goes into its
+// record (a thread of its own); else the caller's clock pays for it.
+void assemble_runs(BatchRuns& runs, AssemblyOutput& work, bool timed) {
+  for (size_t r = runs.next++; r < runs.count; r = runs.next++) {
+    AssemblyOutput& out = runs.outs[r];
+    out.buffer01 = std::move(work.buffer01);
+    if (timed) AlignRipeTupleLists(runs.setup, runs.job, runs.lists[r], &out);
+    else AlignTupleLists(*runs.setup, runs.job, runs.lists[r], out);
+    work.buffer01 = std::move(out.buffer01);
+  }
+}
+
+void run_helper(BatchRuns* runs, AssemblyOutput* work, ThreadBudget* budget) {
+  assemble_runs(*runs, *work, true);
+  if (budget != nullptr) give_slot(*budget);
+}
+
+// Cuts `ripe` into up to `wanted` runs of contiguous lists of about
+// handed / wanted tuples each; returns how many it made.
+size_t cut_runs(TupleList* ripe, int64_t handed, int64_t wanted, TupleList** first) {
+  first[0] = ripe;
+  int64_t seen = 0;
+  int64_t next_run = 1;
+  for (TupleList* l = ripe; l != nullptr && next_run < wanted;) {
+    for (const Tuple* t = l->head; t != nullptr; t = t->next) ++seen;
+    TupleList* next = l->next;
+    if (seen * wanted >= handed * next_run && next != nullptr) {
+      first[next_run++] = next;
+      l->next = nullptr;
+    }
+    l = next;
+  }
+  return static_cast<size_t>(next_run);
+}
+
 }  // namespace
 
 int64_t assembly_parts_for(int64_t threads, int64_t scans) {
@@ -136,10 +174,13 @@ int64_t default_assembly_parts() { return assembly_parts_for(processors_availabl
 void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget) {
   hand_over.budget = budget;
   parts = std::clamp<int64_t>(parts, 1, kMaxAssemblyParts);
+  hand_over.parts = parts;
   // A helper's work buffer is allocated by its first assembly: a scan of a
   // short chunk splits no batch, and its helpers would only cost the
   // allocation.
-  for (int64_t k = 1; k < parts; ++k) hand_over.helpers.push_back(std::make_unique<AssemblyHelper>());
+  if (parts > 1) {
+    for (int64_t k = 0; k < parts; ++k) hand_over.helpers.push_back(std::make_unique<AssemblyHelper>());
+  }
 }
 
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
@@ -149,7 +190,7 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
     AlignTupleLists(setup, job, ripe, own);
     return;
   }
-  int64_t parts = std::min<int64_t>(static_cast<int64_t>(hand_over.helpers.size()) + 1, handed / kTuplesPerPart);
+  int64_t parts = std::min<int64_t>(hand_over.parts, handed / kTuplesPerPart);
 
   int64_t slots = parts;
   if (hand_over.budget != nullptr) {
@@ -161,70 +202,62 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
       return;
     }
   }
-  parts = slots;
-  const bool trial = parts > 1 && limit_may_be_reached(own, setup.options.max_output, handed);
-  if (trial) {
-    hand_over.trial_copy = copy_batch(pool, ripe);
-    hand_over.trial_job = job;
-    hand_over.trial_setup = &setup;
-    if (hand_over.first_trial == nullptr) hand_over.first_trial = std::make_unique<AssemblyHelper>();
+  if (hand_over.helpers.empty()) {
+    hand_over.primary = start_thread_or_die(assemble_part, &setup, job, ripe, &own, hand_over.budget);
+    return;
   }
 
-  // Contiguous runs of lists of about handed / parts tuples each; part 0 is
-  // the first run and stays with the strand's own output (on trial, with a
-  // record of its own).
-  TupleList* part_first[kMaxAssemblyParts] = {ripe};
-  if (parts > 1) {
-    int64_t seen = 0;
-    int64_t next_part = 1;
-    for (TupleList* l = ripe; l != nullptr && next_part < parts;) {
-      for (const Tuple* t = l->head; t != nullptr; t = t->next) ++seen;
-      TupleList* next = l->next;
-      if (seen * parts >= handed * next_part && next != nullptr) {
-        part_first[next_part++] = next;
-        l->next = nullptr;
-      }
-      l = next;
-    }
-    parts = next_part;
-    hand_over.split_batches += 1;
-  }
-  if (hand_over.budget != nullptr) {
-    for (int64_t k = parts; k < slots; ++k) give_slot(*hand_over.budget);
-  }
-  // A trial is quiet: a part that raises its threshold has passed the limit
-  // alone, so the batch is assembled again, which raises it and tells.
-  for (int64_t k = 1; k < parts; ++k) {
-    AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k - 1)];
-    h.out.score_threshold = own.score_threshold;
-    h.out.quiet = trial || own.quiet;
-    h.thread = start_thread_or_die(assemble_part, &setup, job, part_first[k], &h.out, hand_over.budget);
-  }
-  AssemblyOutput* first_out = &own;
+  BatchRuns& runs = hand_over.runs;
+  runs.count = cut_runs(ripe, handed, kRunsPerPart * slots, runs.lists);
+  runs.next = 0;
+  runs.setup = &setup;
+  runs.job = job;
+  const bool trial = limit_may_be_reached(own, setup.options.max_output, handed);
   if (trial) {
-    first_out = &hand_over.first_trial->out;
-    first_out->score_threshold = own.score_threshold;
-    first_out->quiet = true;
+    hand_over.trial_copy = copy_batch(pool, runs.lists, runs.count);
+    hand_over.trial_job = job;
+    hand_over.trial_setup = &setup;
   }
-  hand_over.primary = start_thread_or_die(assemble_part, &setup, job, part_first[0], first_out, hand_over.budget);
+  // A trial is quiet: a run that raises its threshold has passed the limit
+  // alone, so the batch is assembled again, which raises it and tells.
+  for (size_t r = 0; r < runs.count; ++r) {
+    runs.outs[r].score_threshold = own.score_threshold;
+    runs.outs[r].quiet = trial || own.quiet;
+  }
+  hand_over.split_batches += 1;
+  const int64_t threads = std::min<int64_t>(slots, static_cast<int64_t>(runs.count));
+  if (hand_over.budget != nullptr) {
+    for (int64_t k = threads; k < slots; ++k) give_slot(*hand_over.budget);
+  }
+  for (int64_t k = 0; k < threads; ++k) {
+    AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k)];
+    h.thread = start_thread_or_die(run_helper, &runs, &h.out, hand_over.budget);
+  }
 }
 
 void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks) {
   if (hand_over.primary.joinable()) {
-    // Helpers run only beside a primary thread: all are waited for here.
     if (hand_over.budget != nullptr) give_slot(*hand_over.budget);
     hand_over.primary.join();
+    if (hand_over.budget != nullptr) take_slot(*hand_over.budget);
+  }
+  BatchRuns& runs = hand_over.runs;
+  if (runs.count > 0) {
+    // Rather than wait, the scan assembles what is left of the batch.
+    assemble_runs(runs, own, false);
+    if (hand_over.budget != nullptr) give_slot(*hand_over.budget);
     for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
       if (h->thread.joinable()) h->thread.join();
     }
     if (hand_over.budget != nullptr) take_slot(*hand_over.budget);
+    if (hand_over.trial_copy != nullptr) settle_trial(hand_over, own);
   }
-  if (hand_over.trial_copy != nullptr) settle_trial(hand_over, own);
   clocks.cpu_align += own.cpu_align;
   own.cpu_align = 0;
   pool_reclaim(&pool, &own.returns);
-  // In part order (on trial, from the first part's record); a helper that
-  // had no part adds nothing.
-  if (hand_over.first_trial != nullptr) take_part(hand_over.first_trial->out, own, pool, clocks);
-  for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) take_part(h->out, own, pool, clocks);
+  // In run order; a dropped trial's runs add nothing.
+  for (size_t r = 0; r < runs.count; ++r) take_part(runs.outs[r], own, pool, clocks);
+  runs.count = 0;
 }
+
+bool batch_running(const BatchHandOver& hand_over) { return hand_over.primary.joinable() || hand_over.runs.count > 0; }

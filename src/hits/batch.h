@@ -1,26 +1,30 @@
 // The hand-over of ripe tuple lists from the scan to assembly threads.
 //
 // At a batch point the scan first joins the previous assembly threads
-// (join_batch adds the helpers' results to the strand's own output, in batch
+// (join_batch adds their results to the strand's own output, in batch
 // order), then itself picks the ripe lists, detaches them from its chain and
 // clears every diagonal slot that points at one of their tuples; only then
 // does it start the threads on that private batch (hand_over_batch). An
 // assembly thread gets the set-up (read-only), an AssemblyJob by value, its
-// lists and its own AssemblyOutput: the strand's own record for the first
-// part, a helper's record for each further part. Nothing the scan writes is
-// reachable from them, and the scan reads those records only after the join.
+// lists and an output record: the strand's own when one thread assembles
+// the batch. Nothing the scan writes is reachable from them, and the scan
+// reads those records only after the join.
 //
-// When the -O limit cannot raise the threshold during a batch, every part
-// is assembled with the same threshold as by one thread and the MAs come
-// out in the same order: the results do not depend on the split. When the
-// limit is within the batch's reach, the batch is split on trial: every
-// part, the first too, writes into a record of its own, starting from no
-// score classes, and the scan keeps a copy of the batch. At the join the
-// parts' classes are added to the strand's: if no class whose top lies
-// above the threshold passes the limit, no candidate of the batch raised it
-// in one thread either, so the parts' results are the one thread's and are
-// kept; otherwise they are dropped and the copy is assembled at the join,
-// by one thread, as it would have been.
+// A batch for several threads is cut into runs of contiguous lists, a few
+// per thread, each assembled into a record of its own; the threads take
+// the runs in turn, and at the join the scan assembles those no thread has
+// taken yet instead of waiting, then adds the records in run order. When the
+// -O limit cannot raise the threshold during a batch, every run is
+// assembled with the same threshold as by one thread and the MAs come out
+// in the same order: the results do not depend on the cut or on who took
+// which run. When the limit is within the batch's reach, the batch is split
+// on trial: the runs are quiet and start from no score classes, and the
+// scan keeps a copy of the batch. At the join the runs' classes are added
+// to the strand's: if no class whose top lies above the threshold passes
+// the limit, no candidate of the batch raised it in one thread either, so
+// the runs' results are the one thread's and are kept; otherwise they are
+// dropped and the copy is assembled at the join, by one thread, as it
+// would have been.
 //
 // Each assembly thread needs a slot of the search's thread budget, free at
 // the moment of the hand-over; when none is, the scan assembles the batch
@@ -28,6 +32,7 @@
 // batch point either way, so what it reads does not depend on the budget.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -42,27 +47,43 @@
 
 inline constexpr int64_t kMaxAssemblyParts = 8;
 
-// An assembly thread beyond the first, with its own output record (work
-// buffer, score classes, MA list, counters, returned records).
+// A thread of a split batch and its record: the record lends its work
+// buffer to each run the thread assembles.
 struct AssemblyHelper {
   AssemblyOutput out;
   std::thread thread;
 };
 
+inline constexpr int64_t kRunsPerPart = 8;
+inline constexpr int64_t kMaxBatchRuns = kRunsPerPart * kMaxAssemblyParts;
+
+// The runs of a split batch (count 0: none is being assembled). Run r's
+// lists start at lists[r]; its results go to outs[r]. `next` hands the runs
+// out; everything else is written before the threads start.
+struct BatchRuns {
+  const SearchSetup* setup = nullptr;
+  AssemblyJob job;
+  TupleList* lists[kMaxBatchRuns] = {};
+  AssemblyOutput outs[kMaxBatchRuns];
+  size_t count = 0;
+  std::atomic<size_t> next{0};
+};
+
 struct BatchHandOver {
-  std::thread primary;  // the assembly thread of the first part
-  std::vector<std::unique_ptr<AssemblyHelper>> helpers;
+  std::thread primary;  // the one assembly thread of a batch not split
+  std::vector<std::unique_ptr<AssemblyHelper>> helpers;  // the threads of split batches
+  BatchRuns runs;
+  int64_t parts = 1;          // the threads a batch may be split among
   int64_t split_batches = 0;  // batches assembled by more than one thread
   ThreadBudget* budget = nullptr;  // null: threads start without a slot
 
-  // A batch split on trial: the first part's record, the batch as it was
-  // handed over (lists and tuples of the scan's pool; null: no trial) and
-  // what assembling it again takes.
-  std::unique_ptr<AssemblyHelper> first_trial;
+  // A batch split on trial: the batch as it was handed over (lists and
+  // tuples of the scan's pool; null: no trial) and what assembling it again
+  // takes.
   TupleList* trial_copy = nullptr;
   AssemblyJob trial_job;
   const SearchSetup* trial_setup = nullptr;
-  int64_t trials_kept = 0;    // batches split on trial whose parts were kept
+  int64_t trials_kept = 0;    // batches split on trial whose runs were kept
   int64_t trials_redone = 0;  // those assembled again by one thread
 };
 
@@ -75,19 +96,26 @@ int64_t assembly_parts_for(int64_t threads, int64_t scans);
 // The same for the processors this process may use.
 int64_t default_assembly_parts();
 
-// Makes parts - 1 helpers (parts is clamped to 1 .. kMaxAssemblyParts).
+// Makes the helpers of `parts` threads (clamped to 1 .. kMaxAssemblyParts;
+// one thread needs none).
 void prepare_hand_over(BatchHandOver& hand_over, int64_t parts, ThreadBudget* budget);
 
 // Starts the assembly threads on `ripe` (detached lists holding `handed`
-// tuples): `own` receives the first part (unless the batch is split on
-// trial; its copy is drawn from `pool`). A batch of fewer tuples than a
-// part is worth, or one without a free slot, is assembled here, into `own`.
+// tuples): one thread assembles it into `own`, several into the runs'
+// records (a trial's copy is drawn from `pool`). A batch of fewer tuples
+// than a part is worth, or one without a free slot, is assembled here, into
+// `own`.
 void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const AssemblyJob& job, TupleList* ripe,
                      int64_t handed, AssemblyOutput& own, TuplePool& pool);
 
-// Waits for the running assembly threads, if any (giving the caller's slot
-// back while it waits); adds the helpers' MAs, counts and score classes to
-// `own` (for a batch split on trial, those of every part if they are kept,
-// else the batch is assembled again here), every thread's processor time to
-// clocks.cpu_align, and takes all returned records back into `pool`.
+// Assembles the runs no thread has taken yet (with own's work buffer; the
+// caller's clock pays), then waits for the running assembly threads, if any
+// (giving the caller's slot back while it waits); adds the runs' MAs, counts
+// and score classes to `own` in run order (for a batch split on trial, if
+// they are kept, else the batch is assembled again here), every thread's
+// processor time to clocks.cpu_align, and takes all returned records back
+// into `pool`.
 void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, StrandClocks& clocks);
+
+// Whether assembly threads run on a batch handed over.
+bool batch_running(const BatchHandOver& hand_over);

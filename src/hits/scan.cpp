@@ -89,7 +89,7 @@ int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
 // reading a thread's processor time is a system call.
 template <class Word>
 void batch_step(ScanState& s, int64_t p) {
-  const bool joining = s.hand_over.primary.joinable();
+  const bool joining = batch_running(s.hand_over);
   if (joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
   join_assembly(s);
   s.threshold = s.out->score_threshold;
@@ -566,8 +566,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 }
 
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
-  const int64_t parts = static_cast<int64_t>(s.hand_over.helpers.size()) + 1;
-  if (s.tables.wide || parts < kPartsForGenerator) return;
+  if (s.tables.wide || s.hand_over.parts < kPartsForGenerator) return;
   // A chunk short enough to join with the text index walks little or nothing.
   if (s.setup->text_index.seed_count > 0 && s.qlen <= kJoinQueryLength) return;
   auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[kStreamBlocks * kStreamBlockRecords]);
@@ -590,7 +589,6 @@ void end_scan(ScanState& s) {
     s.stream.reset();
   }
   s.hand_over.helpers.clear();
-  s.hand_over.first_trial.reset();
   s.handed = std::vector<HandedTuple>{};
   free_tables(&s.tables);
   // Only the sentinel is left after the final assembly.
