@@ -36,7 +36,15 @@ inline constexpr int32_t kBatchRecord = 0;
 inline constexpr int32_t kChunkEndRecord = -1;
 
 inline constexpr int64_t kStreamBlockRecords = 8192;
-inline constexpr int64_t kStreamBlocks = 128;
+inline constexpr int64_t kMaxStreamBlocks = 128;
+inline constexpr int64_t kMinStreamBlocks = 32;
+
+// The blocks of a scan's ring: a quarter of the bytes of its diagonal
+// tables, within kMinStreamBlocks .. kMaxStreamBlocks. A short query chunk
+// has small tables, and a ring of the largest size would be most of its
+// share of the peak; on a bacterial pair 32 blocks keep the generator as
+// far ahead as 128, a dense repeat-rich stream needs the 128.
+int64_t stream_blocks(int64_t table_bytes);
 
 // One text chunk the generator walks, in the scan's order.
 struct TextPiece {
@@ -63,8 +71,9 @@ struct HitSource {
 struct HitStream {
   HitSource source;
   std::vector<TextPiece> pieces;
-  std::unique_ptr<HitRecord[]> records;  // kStreamBlocks blocks of kStreamBlockRecords
-  int64_t counts[kStreamBlocks] = {};    // records in each block, set before publishing
+  int64_t blocks = kMaxStreamBlocks;     // of the ring
+  std::unique_ptr<HitRecord[]> records;  // `blocks` blocks of kStreamBlockRecords
+  int64_t counts[kMaxStreamBlocks] = {};  // records in each block, set before publishing
   std::atomic<int64_t> produced{0};
   std::atomic<int64_t> consumed{0};
   ThreadBudget* budget = nullptr;  // the generator's slot goes back here; null: none taken

@@ -349,24 +349,24 @@ struct StreamSink {
 
   void open() {
     int64_t released = stream.consumed.load(std::memory_order_acquire);
-    if (block - released >= kStreamBlocks) {
+    if (block - released >= stream.blocks) {
       // The ring is full: the slot goes back to the budget until half of it
       // has been read, so the assembly may use it meanwhile. Taking it again
       // cannot wait for ever: only the scans waiting on their rings hold a
       // slot while they wait on a generator, and a generator is started only
       // where the threads are at least four per scan.
       if (stream.budget != nullptr) give_slot(*stream.budget);
-      while (block - released > kStreamBlocks / 2) {
+      while (block - released > stream.blocks / 2) {
         stream.consumed.wait(released, std::memory_order_acquire);
         released = stream.consumed.load(std::memory_order_acquire);
       }
       if (stream.budget != nullptr) take_slot(*stream.budget);
     }
-    records = stream.records.get() + (block % kStreamBlocks) * kStreamBlockRecords;
+    records = stream.records.get() + (block % stream.blocks) * kStreamBlockRecords;
     count = 0;
   }
   void publish() {
-    stream.counts[block % kStreamBlocks] = count;
+    stream.counts[block % stream.blocks] = count;
     ++block;
     stream.produced.store(block, std::memory_order_release);
     stream.produced.notify_one();
@@ -410,8 +410,8 @@ void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_to
       stream.produced.wait(ready, std::memory_order_acquire);
       ready = stream.produced.load(std::memory_order_acquire);
     }
-    const HitRecord* const records = stream.records.get() + (block % kStreamBlocks) * kStreamBlockRecords;
-    const int64_t count = stream.counts[block % kStreamBlocks];
+    const HitRecord* const records = stream.records.get() + (block % stream.blocks) * kStreamBlockRecords;
+    const int64_t count = stream.counts[block % stream.blocks];
     bool chunk_ended = false;
     for (int64_t i = 0; i < count; ++i) {
       if (i + kRecordsAhead < count) {
@@ -565,16 +565,25 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }
 
+int64_t stream_blocks(int64_t table_bytes) {
+  constexpr int64_t kBlockBytes = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
+  return std::clamp<int64_t>(table_bytes / 4 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
+}
+
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
   if (s.tables.wide || s.hand_over.parts < kPartsForGenerator) return;
   // A chunk short enough to join with the text index walks little or nothing.
   if (s.setup->text_index.seed_count > 0 && s.qlen <= kJoinQueryLength) return;
-  auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[kStreamBlocks * kStreamBlockRecords]);
+  const int64_t table_bytes = s.tables.slots * static_cast<int64_t>(2 * sizeof(int32_t)) +
+                              (s.tables.slots >> kGroupShift) * static_cast<int64_t>(sizeof(int32_t));
+  const int64_t blocks = stream_blocks(table_bytes);
+  auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[blocks * kStreamBlockRecords]);
   if (records == nullptr) return;  // short of memory: the scan walks the text itself, with the same result
   ThreadBudget* budget = s.hand_over.budget;
   if (budget != nullptr && !try_take_slot(*budget)) return;
   s.stream = std::make_unique<HitStream>();
   HitStream& stream = *s.stream;
+  stream.blocks = blocks;
   stream.records = std::move(records);
   stream.budget = budget;
   stream.source = hit_source(s);

@@ -600,10 +600,22 @@ TEST(Scan, StreamedHitsGiveTheSameAlignmentsAsTheWalk) {
         EXPECT_GT(r.out.score_threshold, 25);  // the limit was reached
       }
     }
-    EXPECT_GT(std::get<0>(by_source[0].back()), 2 * kStreamBlocks * kStreamBlockRecords);
+    EXPECT_GT(std::get<0>(by_source[0].back()), 2 * kMaxStreamBlocks * kStreamBlockRecords);
     ASSERT_GT(by_source[0].size(), 10u);
     EXPECT_EQ(by_source[0], by_source[1]);
   }
+}
+
+// The ring is a quarter of the tables' bytes, held between its bounds.
+TEST(Scan, StreamRingFollowsTheTables) {
+  constexpr int64_t block = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
+  const struct {
+    int64_t table_bytes, blocks;
+  } cases[] = {{0, kMinStreamBlocks},
+               {4 * block * (kMinStreamBlocks - 1), kMinStreamBlocks},
+               {4 * block * 99 + 3, 99},
+               {4 * block * (kMaxStreamBlocks + 1), kMaxStreamBlocks}};
+  for (const auto& c : cases) EXPECT_EQ(stream_blocks(c.table_bytes), c.blocks) << c.table_bytes;
 }
 
 // A query chunk of reads' length finds its hits through the text's index
