@@ -126,20 +126,20 @@ void assemble_part(const SearchSetup* setup, AssemblyJob job, TupleList* lists, 
 }
 
 // Takes runs until none is left, each assembled into its record with the
-// work buffer of `work`. `timed`: the run's processor time goes into its
-// record (a thread of its own); else the caller's clock pays for it.
-void assemble_runs(BatchRuns& runs, AssemblyOutput& work, bool timed) {
+// work buffer `buffer` lent to it. `timed`: the run's processor time goes
+// into its record (a thread of its own); else the caller's clock pays for it.
+void assemble_runs(BatchRuns& runs, std::unique_ptr<int64_t, FreeCells>& buffer, bool timed) {
   for (size_t r = runs.next++; r < runs.count; r = runs.next++) {
     AssemblyOutput& out = runs.outs[r];
-    out.buffer01 = std::move(work.buffer01);
+    out.buffer01 = std::move(buffer);
     if (timed) AlignRipeTupleLists(runs.setup, runs.job, runs.lists[r], &out);
     else AlignTupleLists(*runs.setup, runs.job, runs.lists[r], out);
-    work.buffer01 = std::move(out.buffer01);
+    buffer = std::move(out.buffer01);
   }
 }
 
-void run_helper(BatchRuns* runs, AssemblyOutput* work, ThreadBudget* budget) {
-  assemble_runs(*runs, *work, true);
+void run_helper(BatchRuns* runs, AssemblyHelper* helper, ThreadBudget* budget) {
+  assemble_runs(*runs, helper->buffer, true);
   if (budget != nullptr) give_slot(*budget);
 }
 
@@ -231,7 +231,7 @@ void hand_over_batch(BatchHandOver& hand_over, const SearchSetup& setup, const A
   }
   for (int64_t k = 0; k < threads; ++k) {
     AssemblyHelper& h = *hand_over.helpers[static_cast<size_t>(k)];
-    h.thread = start_thread_or_die(run_helper, &runs, &h.out, hand_over.budget);
+    h.thread = start_thread_or_die(run_helper, &runs, &h, hand_over.budget);
   }
 }
 
@@ -244,7 +244,7 @@ void join_batch(BatchHandOver& hand_over, AssemblyOutput& own, TuplePool& pool, 
   BatchRuns& runs = hand_over.runs;
   if (runs.count > 0) {
     // Rather than wait, the scan assembles what is left of the batch.
-    assemble_runs(runs, own, false);
+    assemble_runs(runs, own.buffer01, false);
     if (hand_over.budget != nullptr) give_slot(*hand_over.budget);
     for (const std::unique_ptr<AssemblyHelper>& h : hand_over.helpers) {
       if (h->thread.joinable()) h->thread.join();

@@ -47,10 +47,10 @@
 
 inline constexpr int64_t kMaxAssemblyParts = 8;
 
-// A thread of a split batch and its record: the record lends its work
-// buffer to each run the thread assembles.
+// A thread of a split batch and its work buffer, lent to each run it
+// assembles (null until its first assembly allocates it).
 struct AssemblyHelper {
-  AssemblyOutput out;
+  std::unique_ptr<int64_t, FreeCells> buffer;
   std::thread thread;
 };
 

@@ -85,6 +85,11 @@ void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool
   tables->used_count = 0;
 }
 
+int64_t table_bytes(const DiagonalTables& tables) {
+  const int64_t cell = tables.wide ? 8 : 4;
+  return tables.slots * 2 * cell + (tables.slots >> kGroupShift) * cell;
+}
+
 void free_tables(DiagonalTables* tables) {
   std::free(tables->words32);
   std::free(tables->tuples32);

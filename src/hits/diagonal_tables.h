@@ -59,6 +59,8 @@ int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wi
 
 // Every slot empty; `record_used`: keep the list of recorded slots.
 void allocate_tables(DiagonalTables* tables, int64_t slots, bool wide, bool record_used);
+// The bytes of the words, tuple cells and groups.
+int64_t table_bytes(const DiagonalTables& tables);
 void free_tables(DiagonalTables* tables);
 
 // Between text chunks only the recorded diagonals are reset, unless the

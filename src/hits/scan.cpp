@@ -574,9 +574,7 @@ void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
   if (s.tables.wide || s.hand_over.parts < kPartsForGenerator) return;
   // A chunk short enough to join with the text index walks little or nothing.
   if (s.setup->text_index.seed_count > 0 && s.qlen <= kJoinQueryLength) return;
-  const int64_t table_bytes = s.tables.slots * static_cast<int64_t>(2 * sizeof(int32_t)) +
-                              (s.tables.slots >> kGroupShift) * static_cast<int64_t>(sizeof(int32_t));
-  const int64_t blocks = stream_blocks(table_bytes);
+  const int64_t blocks = stream_blocks(table_bytes(s.tables));
   auto records = std::unique_ptr<HitRecord[]>(new (std::nothrow) HitRecord[blocks * kStreamBlockRecords]);
   if (records == nullptr) return;  // short of memory: the scan walks the text itself, with the same result
   ThreadBudget* budget = s.hand_over.budget;
