@@ -11,10 +11,14 @@
 // is touched by the scan's thread only, so the result is the one-thread
 // result by construction.
 //
-// Records are 32-bit (narrow tables only: text ends below 2^30, query ends
-// below 2^31). A record of span > 0 is a hit, placement [te - span, te)
-// against the query occurrence ending at qe; span 0 is the batch point at
-// position te; span -1 ends the text chunk.
+// Records are two 32-bit cells (narrow tables only: text ends below 2^30,
+// query ends below 2^31): the text end with the seed in its two top bits,
+// and the query end. A record of seed s < kMarkSeed is a hit of seed s,
+// placement [te - span(s), te) against the query occurrence ending at qe;
+// one of kMarkSeed is the batch point at position te (qe kBatchMark) or the
+// end of the text chunk (qe kChunkEndMark). Eight bytes a hit instead of
+// twelve: the ring is read and written once per hit, by two threads, and
+// at dense hits its traffic competes with the scan's random reads.
 #pragma once
 
 #include <atomic>
@@ -27,19 +31,21 @@
 #include "seeds/index.h"
 
 struct HitRecord {
-  int32_t te = 0;
+  uint32_t te_seed = 0;  // te | seed << kSeedShift
   int32_t qe = 0;
-  int32_t span = 0;
 };
 
-inline constexpr int32_t kBatchRecord = 0;
-inline constexpr int32_t kChunkEndRecord = -1;
+inline constexpr int kSeedShift = 30;
+inline constexpr uint32_t kTextEndMask = (uint32_t{1} << kSeedShift) - 1;
+inline constexpr uint32_t kMarkSeed = 3;  // seeds 0 .. 2 have hits: more seeds walk without a generator
+inline constexpr int32_t kBatchMark = 0;
+inline constexpr int32_t kChunkEndMark = 1;
 
 inline constexpr int64_t kStreamBlockRecords = 8192;
 inline constexpr int64_t kMaxStreamBlocks = 128;
 inline constexpr int64_t kMinStreamBlocks = 32;
 
-// The blocks of a scan's ring: a quarter of the bytes of its diagonal
+// The blocks of a scan's ring: a sixth of the bytes of its diagonal
 // tables, within kMinStreamBlocks .. kMaxStreamBlocks. A short query chunk
 // has small tables, and a ring of the largest size would be most of its
 // share of the peak; on a bacterial pair 32 blocks keep the generator as
@@ -70,6 +76,7 @@ struct HitSource {
 // the scan has released it, and read only once published.
 struct HitStream {
   HitSource source;
+  int64_t spans[kMarkSeed] = {};  // of the seeds, by their record tag
   std::vector<TextPiece> pieces;
   int64_t blocks = kMaxStreamBlocks;     // of the ring
   std::unique_ptr<HitRecord[]> records;  // `blocks` blocks of kStreamBlockRecords

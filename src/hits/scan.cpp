@@ -120,7 +120,7 @@ constexpr int64_t kHitsAhead = 16;     // occurrences ahead whose diagonal slots
 constexpr int64_t kRecordsAhead = 96;
 
 // The walk over one text chunk t[0 .. n): every seed at every position, its
-// hits in query order to sink.hit, and sink.batch(p) after the hits of each
+// hits in query order to sink.hit (with the seed's number), and sink.batch(p) after the hits of each
 // position p that is a multiple of kBatch. A sink that takes the hits at
 // once (Sink::kFetchSlots) has their diagonal slots fetched ahead too.
 template <class Word, class Sink>
@@ -159,7 +159,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           } else if (variant == ScanVariant::kSelfForward) {
             if (!(qe < te - tandem)) break;
           }
-          sink.hit(p, te, qe, D0 + te - qe, span);
+          sink.hit(p, te, qe, D0 + te - qe, span, si);
         }
       }
       if (p % kBatch == 0) sink.batch(p);
@@ -285,12 +285,13 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
   for (const Found& f : found) {
     const auto p = static_cast<int64_t>(f.order / static_cast<uint64_t>(seed_count));
     for (; next_batch < p; next_batch += kBatch) sink.batch(next_batch);
-    const ScanSeed& seed = seeds[f.order % static_cast<uint64_t>(seed_count)];
+    const auto si = static_cast<int64_t>(f.order % static_cast<uint64_t>(seed_count));
+    const ScanSeed& seed = seeds[si];
     const int64_t span = seed.layout.span;
     const int64_t te = p + span;
     const Word* occ = Width<Word>::occ(seed) + f.run->begin;
     const Word* const occ_end = Width<Word>::occ(seed) + f.run->end;
-    for (; occ < occ_end; ++occ) sink.hit(p, te, *occ, src.D0 + te - *occ, span);
+    for (; occ < occ_end; ++occ) sink.hit(p, te, *occ, src.D0 + te - *occ, span, si);
   }
   for (; next_batch < n; next_batch += kBatch) sink.batch(next_batch);
 }
@@ -334,7 +335,9 @@ struct ScanSink {
   SlotFetch<Word> fetch;
   int64_t progress_base;
   int64_t progress_total;
-  void hit(int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) { process_hit<Word>(s, p, te, qe, D, span); }
+  void hit(int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span, int64_t) {
+    process_hit<Word>(s, p, te, qe, D, span);
+  }
   void batch(int64_t p) { batch_point<Word>(s, p, progress_base, progress_total); }
 };
 
@@ -372,15 +375,17 @@ struct StreamSink {
     stream.produced.notify_one();
     count = -1;
   }
-  void put(int64_t te, int64_t qe, int64_t span) {
+  void put(int64_t te, int64_t qe, uint32_t seed) {
     if (count < 0) open();
-    records[count++] = HitRecord{static_cast<int32_t>(te), static_cast<int32_t>(qe), static_cast<int32_t>(span)};
+    records[count++] = HitRecord{static_cast<uint32_t>(te) | seed << kSeedShift, static_cast<int32_t>(qe)};
     if (count == kStreamBlockRecords) publish();
   }
-  void hit(int64_t, int64_t te, int64_t qe, int64_t, int64_t span) { put(te, qe, span); }
-  void batch(int64_t p) { put(p, 0, kBatchRecord); }
+  void hit(int64_t, int64_t te, int64_t qe, int64_t, int64_t, int64_t seed) {
+    put(te, qe, static_cast<uint32_t>(seed));
+  }
+  void batch(int64_t p) { put(p, kBatchMark, kMarkSeed); }
   void end_chunk() {
-    put(0, 0, kChunkEndRecord);
+    put(0, kChunkEndMark, kMarkSeed);
     if (count > 0) publish();
   }
 };
@@ -416,13 +421,17 @@ void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_to
     for (int64_t i = 0; i < count; ++i) {
       if (i + kRecordsAhead < count) {
         const HitRecord& later = records[i + kRecordsAhead];
-        if (later.span > 0) fetch(D0 + later.te - later.qe);
+        if ((later.te_seed >> kSeedShift) != kMarkSeed)
+          fetch(D0 + static_cast<int64_t>(later.te_seed & kTextEndMask) - later.qe);
       }
       const HitRecord r = records[i];
-      if (r.span > 0) {
-        process_hit<int32_t>(s, r.te - r.span, r.te, r.qe, D0 + r.te - r.qe, r.span);
-      } else if (r.span == kBatchRecord) {
-        batch_point<int32_t>(s, r.te, progress_base, progress_total);
+      const uint32_t seed = r.te_seed >> kSeedShift;
+      const auto te = static_cast<int64_t>(r.te_seed & kTextEndMask);
+      if (seed != kMarkSeed) {
+        const int64_t span = stream.spans[seed];
+        process_hit<int32_t>(s, te - span, te, r.qe, D0 + te - r.qe, span);
+      } else if (r.qe == kBatchMark) {
+        batch_point<int32_t>(s, te, progress_base, progress_total);
       } else {
         chunk_ended = true;  // the last record of its block
       }
@@ -567,11 +576,12 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
 int64_t stream_blocks(int64_t table_bytes) {
   constexpr int64_t kBlockBytes = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
-  return std::clamp<int64_t>(table_bytes / 4 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
+  return std::clamp<int64_t>(table_bytes / 6 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
 }
 
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
   if (s.tables.wide || s.hand_over.parts < kPartsForGenerator) return;
+  if (s.index->seeds.size() > kMarkSeed) return;  // the records tag three seeds at most
   // A chunk short enough to join with the text index walks little or nothing.
   if (s.setup->text_index.seed_count > 0 && s.qlen <= kJoinQueryLength) return;
   const int64_t blocks = stream_blocks(table_bytes(s.tables));
@@ -585,6 +595,7 @@ void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
   stream.records = std::move(records);
   stream.budget = budget;
   stream.source = hit_source(s);
+  for (size_t si = 0; si < s.index->seeds.size(); ++si) stream.spans[si] = s.index->seeds[si].layout.span;
   stream.pieces = std::move(pieces);
   stream.thread = start_thread_or_die(generate_hits, &stream);
 }
