@@ -159,7 +159,7 @@ void BM_gap_bridge_chance_bytes(benchmark::State& state) {
 // The fast extensions as assembly runs them on chance hits: full room
 // (rho_delta_1 = 142 letters), unrelated letters, delta 6, X-drop 25, both
 // sides. One iteration is 4096 different calls of each.
-void BM_fast_extensions_chance(benchmark::State& state) {
+void fast_extensions_chance(benchmark::State& state, const ByteScores* bytes) {
   const Setup& k = setup();
   std::mt19937_64 rng(5);
   std::vector<int8_t> q(1 << 16), t(1 << 16);
@@ -175,10 +175,11 @@ void BM_fast_extensions_chance(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& a : at) {
       int64_t best = 0, qout = a.first, tout = a.second;
-      left_fast_extension(k.sc, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      left_fast_extension(k.sc, bytes, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
       sum += best + qout - tout;
       best = 0, qout = a.first, tout = a.second;
-      right_fast_extension(k.sc, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout, &tout);
+      right_fast_extension(k.sc, bytes, q.data(), a.first, kRoom, t.data(), a.second, kRoom, 25, &best, &qout,
+                           &tout);
       sum += best + qout - tout;
     }
     benchmark::DoNotOptimize(sum);
@@ -186,6 +187,15 @@ void BM_fast_extensions_chance(benchmark::State& state) {
   state.counters["calls/s"] =
       benchmark::Counter(2.0 * static_cast<double>(at.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
+void BM_fast_extensions_chance(benchmark::State& state) { fast_extensions_chance(state, nullptr); }
+
+void BM_fast_extensions_chance_bytes(benchmark::State& state) {
+  ByteScores bytes;
+  make_byte_scores(setup().sc, &bytes);
+  state.counters["vectorised"] = bytes.usable ? 1 : 0;
+  fast_extensions_chance(state, &bytes);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -200,6 +210,7 @@ BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
 BENCHMARK(BM_gap_bridge_chance);
 BENCHMARK(BM_gap_bridge_chance_bytes);
 BENCHMARK(BM_fast_extensions_chance);
+BENCHMARK(BM_fast_extensions_chance_bytes);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 

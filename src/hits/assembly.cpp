@@ -108,15 +108,16 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
 
   int64_t left_best = 0, qleft = q_first, tleft = t_first;
   if (left_fast)
-    left_fast_extension(sc, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft);
+    left_fast_extension(sc, w.job.byte_scores, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop,
+                        &left_best, &qleft, &tleft);
   else
     left_xdrop_extension(sc, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft,
                          buffer);
 
   int64_t right_best = 0, qright = q_last, tright = t_last;
   if (right_fast)
-    right_fast_extension(sc, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright,
-                         &tright);
+    right_fast_extension(sc, w.job.byte_scores, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop,
+                         &right_best, &qright, &tright);
   else
     right_xdrop_extension(sc, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright,
                           &tright, buffer);

@@ -662,12 +662,85 @@ void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, i
 // ---------------------------------------------------------------------------
 namespace {
 
+// The walks of steps 1 .. 2 delta start from the same best point, and until
+// one of them raises the best or reaches the end of the room none changes
+// what the later ones do. So they are walked side by side, one 16-bit lane
+// per shift, up to the first that acts; the letter-by-letter loop takes over
+// from that step. Chance walks end after two or three letters each, and one
+// by one every end is a mispredicted branch.
+//
+// Lane j holds shift j - delta on the right and delta + pad - j on the left
+// (pad = 15 - 2 delta), so that the lanes beyond the shifts read letters
+// past the far end of the walk, where the window is cut short only in the
+// last pad steps of the room.
+bool lanes_usable(const Scoring& scoring, const ByteScores* bytes, int64_t X, int64_t best) {
+  return bytes != nullptr && bytes->usable && scoring.delta >= 1 && scoring.delta <= 7 && X >= 0 && X <= 16000 &&
+         best >= -16000 && best <= 16000 && std::abs(scoring.gap_open) <= 127 && std::abs(scoring.gap_extend) <= 127;
+}
+
+template <int Dir>
+__attribute__((target("avx2"))) int64_t first_acting_step(const Scoring& scoring, const ByteScores& bytes,
+                                                          const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp,
+                                                          int64_t n, int64_t X, int64_t best, int64_t best_shift,
+                                                          int64_t k0) {
+  const int64_t delta = scoring.delta;
+  const int64_t pad = 15 - 2 * delta;
+  const auto shift_of = [&](int64_t j) { return Dir > 0 ? j - delta : delta + pad - j; };
+  alignas(32) int16_t start[16];
+  for (int64_t j = 0; j < 16; ++j) {
+    const int64_t s = shift_of(j);
+    const bool walked = s >= -delta && s <= delta && s != 0;
+    const int64_t v = best + scoring.gap_open + (s > best_shift ? s - best_shift : best_shift - s) * scoring.gap_extend;
+    start[j] = static_cast<int16_t>(walked ? std::max<int64_t>(v, -30000) : -30000);
+  }
+  __m256i score = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+  const __m256i floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
+  const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(best));
+  __m256i alive = _mm256_cmpgt_epi16(score, _mm256_set1_epi16(-30000));
+  __m256i acting = _mm256_setzero_si256();
+  for (int64_t k = k0;; ++k) {
+    const int8_t* window = T + (Dir > 0 ? tp - delta + k : tp - delta - k - pad);
+    __m128i letters;
+    if (k + pad < n) {
+      letters = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+    } else {  // near the end of the room only the shifts' own letters are read
+      alignas(16) int8_t own[16] = {};
+      const int64_t from = Dir > 0 ? 0 : pad;
+      for (int64_t j = from; j <= from + 2 * delta; ++j) own[j] = window[j];
+      letters = _mm_load_si128(reinterpret_cast<const __m128i*>(own));
+    }
+    const int8_t* row = bytes.by_query[Q[qp + Dir * k]];
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(row + 16));
+    // Letters are below 32: bit 4 picks the half, moved to each byte's top bit.
+    const __m128i scores =
+        _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters), _mm_slli_epi16(letters, 3));
+    score = _mm256_adds_epi16(score, _mm256_cvtepi8_epi16(scores));
+    alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(floor, score), alive);
+    acting = _mm256_or_si256(acting, _mm256_and_si256(alive, _mm256_cmpgt_epi16(score, top)));
+    alive = _mm256_andnot_si256(acting, alive);
+    if (k + 1 == n) {
+      acting = _mm256_or_si256(acting, alive);
+      break;
+    }
+    if (_mm256_testz_si256(alive, alive)) break;
+  }
+  const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(acting));
+  if (bits == 0) return 2 * delta + 1;
+  for (int64_t step = 1; step <= 2 * delta; ++step) {
+    const int64_t s = (step & 1) ? (step + 1) / 2 : -(step / 2);
+    const int64_t j = Dir > 0 ? s + delta : delta + pad - s;
+    if ((bits >> (2 * j)) & 1) return step;
+  }
+  return 2 * delta + 1;
+}
+
 // MayMeet: the query and text letters of the call overlap in memory, so a
 // walk must stop at a letter paired with itself; otherwise that test is left
-// out of the loop.
+// out of the loop (and the lanes may run).
 template <int Dir, bool MayMeet>
-void fast_walks(const Scoring& scoring, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n, int64_t X,
-                int64_t* best_io, int64_t* qout, int64_t* tout) {
+void fast_walks(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp, const int8_t* T,
+                int64_t tp, int64_t n, int64_t X, int64_t* best_io, int64_t* qout, int64_t* tout) {
   const int64_t delta = scoring.delta;
   const int64_t go = scoring.gap_open;
   const int64_t ge = scoring.gap_extend;
@@ -677,6 +750,12 @@ void fast_walks(const Scoring& scoring, const int8_t* Q, int64_t qp, const int8_
   int64_t best_shift = 0;
   int64_t restart = 0;
   for (int64_t step = 0; step <= 2 * delta; ++step) {
+    if (!MayMeet && step == 1 && lanes_usable(scoring, bytes, X, best)) {
+      const int64_t k0 = Dir > 0 ? restart : restart + 1;
+      if (k0 >= n) break;
+      step = first_acting_step<Dir>(scoring, *bytes, Q, qp, T, tp, n, X, best, best_shift, k0);
+      if (step > 2 * delta) break;
+    }
     const int64_t s = step == 0 ? 0 : ((step & 1) ? (step + 1) / 2 : -(step / 2));
     int64_t score = 0;
     if (s != 0) score = best + go + (s > best_shift ? s - best_shift : best_shift - s) * ge;
@@ -707,8 +786,9 @@ void fast_walks(const Scoring& scoring, const int8_t* Q, int64_t qp, const int8_
 }
 
 template <int Dir>
-void fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T, int64_t tp,
-                    int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
+void fast_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp, int64_t qroom,
+                    const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout,
+                    int64_t* tout) {
   const int64_t delta = scoring.delta;
   const int64_t n = std::min(qroom, troom) - delta;
   if (n <= 0) return;
@@ -720,18 +800,30 @@ void fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t
   const int8_t* t_lo = Dir > 0 ? T + tp - delta : T + tp - delta - (n - 1);
   const int8_t* t_hi = Dir > 0 ? T + tp + delta + (n - 1) : T + tp + delta;
   if (at(q_lo) <= at(t_hi) && at(t_lo) <= at(q_hi))
-    fast_walks<Dir, true>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
-  else fast_walks<Dir, false>(scoring, Q, qp, T, tp, n, X, best, qout, tout);
+    fast_walks<Dir, true>(scoring, bytes, Q, qp, T, tp, n, X, best, qout, tout);
+  else fast_walks<Dir, false>(scoring, bytes, Q, qp, T, tp, n, X, best, qout, tout);
 }
 
 }  // namespace
 
+void left_fast_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                         int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                         int64_t* qout, int64_t* tout) {
+  fast_extension<-1>(scoring, bytes, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+}
+
+void right_fast_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                          int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                          int64_t* qout, int64_t* tout) {
+  fast_extension<+1>(scoring, bytes, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+}
+
 void left_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  fast_extension<-1>(scoring, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+  fast_extension<-1>(scoring, nullptr, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
 }
 
 void right_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout) {
-  fast_extension<+1>(scoring, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
+  fast_extension<+1>(scoring, nullptr, Q, qp, qroom, T, tp, troom, X, best, qout, tout);
 }

@@ -83,6 +83,14 @@ void left_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, in
                          int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
 void right_fast_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout);
+// The same with `bytes` made from the same scoring (or null): the walks after
+// the first run side by side where the scores fit bytes, with the same result.
+void left_fast_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                         int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                         int64_t* qout, int64_t* tout);
+void right_fast_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                          int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                          int64_t* qout, int64_t* tout);
 // X-drop: the banded DP from the chain end outward; reports the best match
 // cell (the first one in layer order among equals).
 void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,

@@ -497,7 +497,7 @@ TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
 
 TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
   std::mt19937_64 rng(4242);
-  int64_t improved = 0, hopped = 0;
+  int64_t improved = 0, hopped = 0, laned = 0;
   for (int iter = 0; iter < 20000; ++iter) {
     sc = random_scoring(rng);
     RandomPair p = random_pair(rng);
@@ -522,20 +522,28 @@ TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
     qroom = std::max<int64_t>(0, std::min(qroom, troom));
     troom = qroom;
     const int64_t start_best = pick(rng, 3) == 0 ? pick(rng, 20) : 0;
-    int64_t best = start_best, qout = -1, tout = -2;
     int64_t rbest = start_best, rqout = -1, rtout = -2;
-    if (right) right_fast_extension(sc, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
-    else left_fast_extension(sc, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
     reference::fast_extension(sc, right ? +1 : -1, a.data(), qp, qroom, text.data(), tp, troom, X, &rbest, &rqout,
                               &rtout);
-    ASSERT_EQ(best, rbest) << "iter " << iter;
-    ASSERT_EQ(qout, rqout) << "iter " << iter;
-    ASSERT_EQ(tout, rtout) << "iter " << iter;
+    // Letter by letter, and with the later walks side by side in lanes.
+    ByteScores bytes;
+    make_byte_scores(sc, &bytes);
+    if (bytes.usable && sc.delta >= 1 && sc.delta <= 7 && !self) ++laned;
+    int64_t best = start_best, qout = -1, tout = -2;
+    for (const ByteScores* b : {static_cast<const ByteScores*>(nullptr), static_cast<const ByteScores*>(&bytes)}) {
+      best = start_best, qout = -1, tout = -2;
+      if (right) right_fast_extension(sc, b, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+      else left_fast_extension(sc, b, a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout);
+      ASSERT_EQ(best, rbest) << "iter " << iter << (b ? " lanes" : "");
+      ASSERT_EQ(qout, rqout) << "iter " << iter << (b ? " lanes" : "");
+      ASSERT_EQ(tout, rtout) << "iter " << iter << (b ? " lanes" : "");
+    }
     if (best > start_best) ++improved;
     if (best > start_best && (tout - qout) != (tp - qp)) ++hopped;
   }
   EXPECT_GT(improved, 2000);
   EXPECT_GT(hopped, 200);  // walks that moved to another diagonal were compared too
+  EXPECT_GT(laned, 5000);  // and the lanes ran on many of them
 }
 
 // With a band wider than the stretch and no effective pruning, the layered
