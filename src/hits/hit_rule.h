@@ -88,6 +88,9 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
       const int64_t shift = shifts[j];
       const int64_t bound = shift > 0 ? 2 * std::max<int64_t>(L + shift, 0) : base;
       const int64_t slot = slot_after(tb, home, shift);
+      // A group below the bound holds no candidate: its line of words,
+      // often not the fetched one of the hit's own slot, is not read.
+      if (2 * static_cast<int64_t>(groups[slot >> kGroupShift]) < bound) continue;
       const int64_t word = words[slot];
       if (word >= bound) {
         *w_out = word >> 1;

@@ -693,12 +693,16 @@ TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
   struct Case {
     int64_t phase;  // D mod 16
     int64_t shift;  // neighbour at D + shift
+    int64_t back;   // its recorded end lies this far before the hit's
     bool found;
   };
-  const Case cases[] = {{15, +1, true}, {0, -1, true}, {12, +6, true}, {3, -6, true},
-                        {15, +7, false}, {0, -7, false}};
+  // A neighbour is within rho on both sequences: on a higher diagonal the
+  // query side is the nearer, so the shift counts against rho.
+  const Case cases[] = {{15, +1, 20, true},   {0, -1, 20, true},    {12, +6, 20, true},  {3, -6, 20, true},
+                        {15, +7, 20, false},  {0, -7, 20, false},   {0, -1, 135, true},  {0, -1, 136, false},
+                        {15, +1, 134, true},  {15, +1, 135, false}, {12, +6, 129, true}, {12, +6, 130, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift);
+    SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift << " " << c.back);
     auto setup = make_setup(135, 6, kFiveHashes);
     std::mt19937_64 rng(5);
     set_files(*setup, {test_setup::random_letters(rng, 20000)}, {test_setup::random_letters(rng, 21000)});
@@ -710,7 +714,7 @@ TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
     s.n = setup->second_file.size;
     const int64_t te = 20000;
     const int64_t d = 30000 - 30000 % 16 + c.phase;
-    set_slot(s, d + c.shift, te - 20, nullptr);
+    set_slot(s, d + c.shift, te - c.back, nullptr);
     scan_hit(s, te - 5, te, s.D0 + te - d, d, 5);
     EXPECT_EQ(s.counters.chains_built, c.found ? 1 : 0);
     if (c.found) {
