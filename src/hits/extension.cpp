@@ -367,6 +367,150 @@ __attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes,
   return _mm256_blendv_epi8(no, yes, mask);
 }
 
+// One register of 16 lanes moved S lanes up or down, as lanes_up and
+// lanes_down move the first and the second of two.
+template <int S>
+__attribute__((target("avx2"))) inline __m256i lane_up(__m256i x, __m256i fill) {
+  if constexpr (S == 8) return _mm256_permute2x128_si256(x, fill, 0x02);
+  else return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, fill, 0x02), 16 - 2 * S);
+}
+
+template <int S>
+__attribute__((target("avx2"))) inline __m256i lane_down(__m256i x, __m256i fill) {
+  if constexpr (S == 8) return _mm256_permute2x128_si256(x, fill, 0x21);
+  else return _mm256_alignr_epi8(_mm256_permute2x128_si256(x, fill, 0x21), x, 2 * S);
+}
+
+template <int S>
+__attribute__((target("avx2"))) inline void run_step(__m256i& u, __m256i& w, __m256i fill, int16_t ge) {
+  const __m256i add = _mm256_set1_epi16(static_cast<int16_t>(S * ge));
+  u = _mm256_max_epi16(u, _mm256_add_epi16(lane_up<S>(u, fill), add));
+  w = _mm256_max_epi16(w, _mm256_add_epi16(lane_down<S>(w, fill), add));
+}
+
+__attribute__((target("avx2"))) inline uint32_t lane_bits(__m256i m) {
+  const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(packed));
+}
+
+__attribute__((target("avx2"))) inline __m128i lookup16(const int8_t* table, __m128i letters) {
+  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16));
+  return _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters), _mm_slli_epi16(letters, 3));
+}
+
+// The layers from `r` on of a band pruned to lo .. hi with hi - lo <= 13:
+// with its two edge lanes it fits one register, lane j holding diagonal
+// lo - 1 + j, and every lane beyond it is absent in the two registers too
+// (outside the band), so the layers run on 16 lanes with absent filling in,
+// as the 32 do. Mp, Gp: the previous layer's cells in those lanes. The
+// letters are those of the two registers, read from `shift` lanes on.
+struct NarrowLayers {
+  const Scoring* scoring;
+  const ByteScores* bytes;
+  const int8_t* Q;
+  int64_t q0;
+  const int8_t* T;
+  int64_t t0;
+  int64_t qlim, tlim, layers, limit;
+  const int8_t* text;   // the lanes' text letters of layer r at text + r
+  const int8_t* query;  // their query letters at query - r
+};
+
+__attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_t r, int64_t lo, int64_t hi,
+                                                   __m256i Mp, __m256i Gp, int64_t* result) {
+  constexpr int16_t A = kShortAbsent;
+  const ByteScores& bytes = *n.bytes;
+  const int16_t ge = static_cast<int16_t>(n.scoring->gap_extend);
+  const __m256i vA = _mm256_set1_epi16(A);
+  const __m256i vgo = _mm256_set1_epi16(static_cast<int16_t>(n.scoring->gap_open));
+  const __m256i vge = _mm256_set1_epi16(ge);
+  const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(-n.limit));
+  const __m256i zero_v = _mm256_setzero_si256();
+  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int64_t first = lo - 1;  // diagonal of lane 0
+  const int64_t zero = -first;   // lane of diagonal 0
+  const __m256i diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(first)));
+  const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
+  const __m128i qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
+  const __m256i ahead = _mm256_cmpgt_epi16(diag, zero_v);
+  const __m256i text_side = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(-1));
+  const __m256i corner = _mm256_cmpeq_epi16(diag, zero_v);
+
+  for (; r <= n.layers; ++r) {
+    const int64_t a = std::max(lo, r - n.qlim);
+    const int64_t b = std::min(hi, n.tlim - r);
+
+    const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.text + r));
+    const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.query - r));
+    const __m128i s8 =
+        _mm_blendv_epi8(lookup16(bytes.by_query[n.Q[n.q0 + r]], tl), lookup16(bytes.by_text[n.T[n.t0 + r]], ql), qmask);
+    __m256i Mc = pick16(within(diag, a, b), add16(max16(Mp, Gp), _mm256_cvtepi8_epi16(s8)), vA);
+
+    {
+      const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc), _mm256_cmpgt_epi16(vP, Mp)));
+      const int64_t old_lo = lo, old_hi = hi;
+      if (lo < 0) {
+        const uint32_t from_lo = ~below >> (lo + zero);
+        const int64_t run = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
+        lo = std::min<int64_t>(lo + run, 0);
+      }
+      if (hi > 0) {
+        const uint32_t from_hi = ~(below << (31 - (hi + zero)));
+        const int64_t run = from_hi == 0 ? 32 : __builtin_clz(from_hi);
+        hi = std::max<int64_t>(hi - run, 0);
+      }
+      if (lo != old_lo || hi != old_hi) {
+        if (lo == 0 && hi == 0) {
+          *result = -n.limit;
+          return true;
+        }
+        const __m256i keep = within(diag, lo, hi);
+        Mc = pick16(keep, Mc, vA);
+        Mp = pick16(keep, Mp, vA);
+        Gp = pick16(keep, Gp, vA);
+      }
+    }
+
+    const int64_t last_up = std::min(hi, b);
+    const int64_t last_down = std::max(lo, a);
+    const __m256i le_up = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last_up + 1)), diag);
+    const __m256i ge_down = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(static_cast<int16_t>(last_down - 1)));
+    const __m256i GpD = lane_down<1>(Gp, vA), GpU = lane_up<1>(Gp, vA);
+    const __m256i MpD = lane_down<1>(Mp, vA), MpU = lane_up<1>(Mp, vA);
+    const __m256i McD = lane_down<1>(Mc, vA), McU = lane_up<1>(Mc, vA);
+    const __m256i at = pick16(corner, max16(add16(vge, max16(GpD, GpU)), add16(vgo, max16(MpD, MpU))), vA);
+    const __m256i up = max16(add16(vge, GpD), add16(vgo, max16(MpD, McU)));
+    const __m256i down = max16(add16(vge, GpU), add16(vgo, max16(MpU, McD)));
+    __m256i u = max16(at, pick16(_mm256_and_si256(ahead, le_up), up, vA));
+    __m256i w = max16(at, pick16(_mm256_andnot_si256(text_side, ge_down), down, vA));
+    const int64_t reach = std::max(last_up, -last_down);
+    run_step<1>(u, w, vA, ge);
+    if (reach > 1) run_step<2>(u, w, vA, ge);
+    if (reach > 3) run_step<4>(u, w, vA, ge);
+    if (reach > 7) run_step<8>(u, w, vA, ge);
+
+    Gp = pick16(_mm256_and_si256(ge_down, le_up), max16(u, w), vA);
+    Mp = Mc;
+  }
+
+  const int64_t far = zero + n.tlim - n.qlim;
+  int16_t corner_value = A;
+  if (far >= 0 && far < 16) {
+    alignas(32) int16_t cells[2][16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp);
+    corner_value = std::max(cells[0][far], cells[1][far]);
+  }
+  if (corner_value == A) {
+    *result = kAbsent;
+    return true;
+  }
+  if (corner_value < A / 2) return false;  // cannot happen; the 64-bit band decides
+  *result = corner_value;
+  return true;
+}
+
 // Returns false when the bridge must run on the 64-bit band; lo0 and hi0 are
 // that band's diagonals.
 __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q,
@@ -541,6 +685,21 @@ __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const 
     Gp1 = pick16(_mm256_and_si256(ge_down1, le_up1), max16(u1, w1), vA);
     Mp0 = Mc0;
     Mp1 = Mc1;
+
+    // Narrow enough for one register: the layers left run there.
+    const int64_t shift = lo - lo0;  // lane of diagonal lo - 1
+    if (hi - lo <= 13 && shift <= kWideLanes - 16 && r < layers) {
+      alignas(32) int16_t cells[2][kWideLanes];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0] + 16), Mp1);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1] + 16), Gp1);
+      const NarrowLayers narrow{&scoring, &bytes, Q,     q0,     T, t0, qlim, tlim, layers, limit,
+                                letters.text + shift, letters.query + base + shift};
+      return narrow_layers(narrow, r + 1, lo, hi,
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[0] + shift)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[1] + shift)), result);
+    }
   }
 
   // The far corner: a real score, or absent when its diagonal was pruned.
