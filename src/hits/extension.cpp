@@ -399,12 +399,12 @@ __attribute__((target("avx2"))) inline __m128i lookup16(const int8_t* table, __m
   return _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters), _mm_slli_epi16(letters, 3));
 }
 
-// The layers from `r` on of a band pruned to lo .. hi with hi - lo <= 13:
-// with its two edge lanes it fits one register, lane j holding diagonal
-// lo - 1 + j, and every lane beyond it is absent in the two registers too
-// (outside the band), so the layers run on 16 lanes with absent filling in,
-// as the 32 do. Mp, Gp: the previous layer's cells in those lanes. The
-// letters are those of the two registers, read from `shift` lanes on.
+// The layers from `r` on of a band lo .. hi of at most 16 diagonals: lane j
+// holds diagonal lo + j, and every lane beyond the band is absent in the two
+// registers too, so the layers run on one register of 16 lanes, the shifts
+// filling in absent values as beyond the 32. Mp, Gp: the previous layer's
+// cells in those lanes; the letters are the two registers' own, read from
+// the band's first lane on.
 struct NarrowLayers {
   const Scoring* scoring;
   const ByteScores* bytes;
@@ -428,7 +428,7 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
   const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(-n.limit));
   const __m256i zero_v = _mm256_setzero_si256();
   const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int64_t first = lo - 1;  // diagonal of lane 0
+  const int64_t first = lo;     // diagonal of lane 0
   const int64_t zero = -first;   // lane of diagonal 0
   const __m256i diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(first)));
   const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
@@ -590,6 +590,19 @@ __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const 
   }
 
   for (int64_t r = 1; r <= layers; ++r) {
+    // A band of at most 16 diagonals fits one register: its layers run there.
+    const int64_t shift = lo - lo0 + 1;  // lane of diagonal lo
+    if (hi - lo < 16 && shift <= kWideLanes - 16) {
+      alignas(32) int16_t cells[2][kWideLanes];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0] + 16), Mp1);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp0);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1] + 16), Gp1);
+      const NarrowLayers narrow{&scoring, &bytes, Q,     q0,     T, t0, qlim, tlim, layers, limit,
+                                letters.text + shift, letters.query + base + shift};
+      return narrow_layers(narrow, r, lo, hi, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[0] + shift)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[1] + shift)), result);
+    }
     const int64_t a = std::max(lo, r - qlim);
     const int64_t b = std::min(hi, tlim - r);
 
@@ -685,21 +698,6 @@ __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const 
     Gp1 = pick16(_mm256_and_si256(ge_down1, le_up1), max16(u1, w1), vA);
     Mp0 = Mc0;
     Mp1 = Mc1;
-
-    // Narrow enough for one register: the layers left run there.
-    const int64_t shift = lo - lo0;  // lane of diagonal lo - 1
-    if (hi - lo <= 13 && shift <= kWideLanes - 16 && r < layers) {
-      alignas(32) int16_t cells[2][kWideLanes];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp0);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0] + 16), Mp1);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp0);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1] + 16), Gp1);
-      const NarrowLayers narrow{&scoring, &bytes, Q,     q0,     T, t0, qlim, tlim, layers, limit,
-                                letters.text + shift, letters.query + base + shift};
-      return narrow_layers(narrow, r + 1, lo, hi,
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[0] + shift)),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells[1] + shift)), result);
-    }
   }
 
   // The far corner: a real score, or absent when its diagonal was pruned.
