@@ -428,9 +428,8 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
   const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(-n.limit));
   const __m256i zero_v = _mm256_setzero_si256();
   const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int64_t first = lo;     // diagonal of lane 0
-  const int64_t zero = -first;   // lane of diagonal 0
-  const __m256i diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(first)));
+  const int64_t zero = -lo;  // lane of diagonal 0; lane j holds diagonal lo + j of the entry
+  const __m256i diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(lo)));
   const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
   const __m128i qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
   const __m256i ahead = _mm256_cmpgt_epi16(diag, zero_v);
