@@ -13,7 +13,10 @@ const std::string kUsage = blackbox::source_file("tests/blackbox/usage.txt");
 
 std::string join(const std::vector<std::string>& args) {
   std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + ("'" + a + "'");
+  for (const std::string& a : args) {
+    if (!s.empty()) s += ' ';
+    s.append(1, '\'').append(a).append(1, '\'');
+  }
   return s;
 }
 

@@ -153,10 +153,14 @@ TEST_F(Hostile, TenMegabyteLineHoldsItsPlantedCopy) {
 
 TEST_F(Hostile, LongHeaderNameIsCutAt1024Characters) {
   const std::string copy = first_record_letters(kQuery).substr(0, 1000);
-  dir_.write("named.fa", ">" + std::string(2000, 'h') + "\n" + copy + "\n");
+  std::string named(1, '>');
+  named.append(2000, 'h').append("\n").append(copy).append("\n");
+  dir_.write("named.fa", named);
   const blackbox::Result r = run({"named.fa", "query.fa"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\"" + std::string(1024, 'h') + "\""), std::string::npos);
+  std::string quoted(1026, 'h');
+  quoted.front() = quoted.back() = '"';
+  EXPECT_NE(r.out.find(quoted), std::string::npos);
   EXPECT_EQ(r.out.find(std::string(1025, 'h')), std::string::npos);
 }
 

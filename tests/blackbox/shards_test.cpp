@@ -26,7 +26,7 @@ void write_inputs(const blackbox::ScratchDir& dir) {
   query.push_back(query[1]);
   query.push_back(query[4]);
   std::vector<std::pair<std::string, std::string>> q;
-  for (size_t k = 0; k < query.size(); ++k) q.emplace_back("q" + std::to_string(k), query[k]);
+  for (size_t k = 0; k < query.size(); ++k) q.emplace_back(std::string("q").append(std::to_string(k)), query[k]);
   q.emplace_back("tiny", "ACGTACG");
 
   std::vector<std::pair<std::string, std::string>> t;
