@@ -367,6 +367,18 @@ __attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes,
   return _mm256_blendv_epi8(no, yes, mask);
 }
 
+// The bridge's result from its far corner cell: a real score, or absent when
+// its diagonal was pruned. False: the 64-bit band decides (cannot happen).
+inline bool corner_result(int16_t corner, int64_t* result) {
+  if (corner == kShortAbsent) {
+    *result = kAbsent;
+    return true;
+  }
+  if (corner < kShortAbsent / 2) return false;
+  *result = corner;
+  return true;
+}
+
 // One register of 16 lanes moved S lanes up or down, as lanes_up and
 // lanes_down move the first and the second of two.
 template <int S>
@@ -493,21 +505,13 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
     Mp = Mc;
   }
 
+  // A far diagonal outside the register lies outside the band: absent.
   const int64_t far = zero + n.tlim - n.qlim;
-  int16_t corner_value = A;
-  if (far >= 0 && far < 16) {
-    alignas(32) int16_t cells[2][16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp);
-    corner_value = std::max(cells[0][far], cells[1][far]);
-  }
-  if (corner_value == A) {
-    *result = kAbsent;
-    return true;
-  }
-  if (corner_value < A / 2) return false;  // cannot happen; the 64-bit band decides
-  *result = corner_value;
-  return true;
+  if (far < 0 || far >= 16) return corner_result(A, result);
+  alignas(32) int16_t cells[2][16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]), Mp);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp);
+  return corner_result(std::max(cells[0][far], cells[1][far]), result);
 }
 
 // Returns false when the bridge must run on the 64-bit band; lo0 and hi0 are
@@ -706,14 +710,7 @@ __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const 
   _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1]), Gp0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(cells[1] + 16), Gp1);
   const int64_t far = zero + tlim - qlim;
-  const int16_t corner = std::max(cells[0][far], cells[1][far]);
-  if (corner == A) {
-    *result = kAbsent;
-    return true;
-  }
-  if (corner < A / 2) return false;  // cannot happen; the 64-bit band decides
-  *result = corner;
-  return true;
+  return corner_result(std::max(cells[0][far], cells[1][far]), result);
 }
 
 }  // namespace
@@ -829,6 +826,9 @@ namespace {
 // (pad = 15 - 2 delta), so that the lanes beyond the shifts read letters
 // past the far end of the walk, where the window is cut short only in the
 // last pad steps of the room.
+// The shift a fast walk's step tries: 0, +1, -1, +2, -2, ...
+inline int64_t step_shift(int64_t step) { return (step & 1) ? (step + 1) / 2 : -(step / 2); }
+
 bool lanes_usable(const Scoring& scoring, const ByteScores* bytes, int64_t X, int64_t best) {
   return bytes != nullptr && bytes->usable && scoring.delta >= 1 && scoring.delta <= 7 && X >= 0 && X <= 16000 &&
          best >= -16000 && best <= 16000 && std::abs(scoring.gap_open) <= 127 && std::abs(scoring.gap_extend) <= 127;
@@ -865,12 +865,7 @@ __attribute__((target("avx2"))) int64_t first_acting_step(const Scoring& scoring
       for (int64_t j = from; j <= from + 2 * delta; ++j) own[j] = window[j];
       letters = _mm_load_si128(reinterpret_cast<const __m128i*>(own));
     }
-    const int8_t* row = bytes.by_query[Q[qp + Dir * k]];
-    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(row));
-    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(row + 16));
-    // Letters are below 32: bit 4 picks the half, moved to each byte's top bit.
-    const __m128i scores =
-        _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters), _mm_slli_epi16(letters, 3));
+    const __m128i scores = lookup16(bytes.by_query[Q[qp + Dir * k]], letters);
     score = _mm256_adds_epi16(score, _mm256_cvtepi8_epi16(scores));
     alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(floor, score), alive);
     acting = _mm256_or_si256(acting, _mm256_and_si256(alive, _mm256_cmpgt_epi16(score, top)));
@@ -884,7 +879,7 @@ __attribute__((target("avx2"))) int64_t first_acting_step(const Scoring& scoring
   const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(acting));
   if (bits == 0) return 2 * delta + 1;
   for (int64_t step = 1; step <= 2 * delta; ++step) {
-    const int64_t s = (step & 1) ? (step + 1) / 2 : -(step / 2);
+    const int64_t s = step_shift(step);
     const int64_t j = Dir > 0 ? s + delta : delta + pad - s;
     if ((bits >> (2 * j)) & 1) return step;
   }
@@ -912,7 +907,7 @@ void fast_walks(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q
       step = first_acting_step<Dir>(scoring, *bytes, Q, qp, T, tp, n, X, best, best_shift, k0);
       if (step > 2 * delta) break;
     }
-    const int64_t s = step == 0 ? 0 : ((step & 1) ? (step + 1) / 2 : -(step / 2));
+    const int64_t s = step_shift(step);
     int64_t score = 0;
     if (s != 0) score = best + go + (s > best_shift ? s - best_shift : best_shift - s) * ge;
     // On the left a new diagonal starts one letter beyond the best point, on

@@ -120,8 +120,8 @@ constexpr int64_t kHitsAhead = 16;     // occurrences ahead whose diagonal slots
 constexpr int64_t kRecordsAhead = 96;
 
 // The walk over one text chunk t[0 .. n): every seed at every position, its
-// hits in query order to sink.hit (with the seed's number), and sink.batch(p) after the hits of each
-// position p that is a multiple of kBatch. A sink that takes the hits at
+// hits in query order to sink.hit (with the seed's number), and sink.batch(p)
+// after the hits of each position p that is a multiple of kBatch. A sink that takes the hits at
 // once (Sink::kFetchSlots) has their diagonal slots fetched ahead too.
 template <class Word, class Sink>
 void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
