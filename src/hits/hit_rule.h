@@ -58,7 +58,7 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
                               int64_t home, int64_t* w_out, int64_t* slot_out) {
   const DiagonalTables& tb = s.tables;
   const int64_t rho = s.rho;
-  const int64_t delta = (s.shift_count - 1) / 2;
+  const int64_t delta = s.delta;
   const int64_t* shifts = s.shifts;
   const int64_t count = s.shift_count;
 
@@ -124,9 +124,11 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
 }
 
 // One seed hit: placement ending at te (starting at p) against the query
-// occurrence ending at qe, on diagonal D.
+// occurrence ending at qe, on diagonal D. The whole rule; process_hit below
+// takes the common case itself.
 template <class Word>
-inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
+__attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D,
+                                                   int64_t span) {
   using Index = typename Width<Word>::Index;
   DiagonalTables& tb = s.tables;
   Word* const words = Width<Word>::words(tb);
@@ -200,3 +202,33 @@ inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t
   s.counters.single_hits += 1;
 }
 
+// Nearly every hit has no neighbour, and the groups of its neighbourhood
+// show it without a word read (the first test of find_neighbour): with the
+// default criterion such a hit only marks its diagonal. That case is taken
+// here, inline in the scan's loop, where the neighbourhood lies in at most
+// two groups and does not wrap around the table (delta at most half a
+// group); every other goes through the whole rule, which repeats the test on
+// the unchanged tables.
+template <class Word>
+__attribute__((always_inline)) inline void process_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D,
+                                                       int64_t span) {
+  DiagonalTables& tb = s.tables;
+  const int64_t delta = s.delta;
+  const bool unclamped = s.variant == ScanVariant::kSelfForward ? (D - delta >= 0 && D + delta <= p)
+                                                                 : (D - delta >= te && D + delta <= s.qlen + p);
+  const int64_t home = slot_of<Word>(tb, D);
+  const int64_t first = home - delta;
+  const int64_t last = home + delta;
+  if (!unclamped || s.criterion == 1 || 2 * delta > (int64_t{1} << kGroupShift) || first < 0 || last >= tb.slots)
+    return process_hit_in_full<Word>(s, p, te, qe, D, span);
+  const Word* const groups = Width<Word>::groups(tb);
+  const int64_t highest = std::max<int64_t>(groups[first >> kGroupShift], groups[last >> kGroupShift]);
+  if (highest >= std::max<int64_t>(te - s.rho, 0)) return process_hit_in_full<Word>(s, p, te, qe, D, span);
+
+  Word& word = Width<Word>::words(tb)[home];
+  if (word & 1) Width<Word>::tuples(tb)[home] = 0;
+  word = static_cast<Word>(2 * te);
+  raise_group<Word>(tb, home, te);
+  note_slot(tb, home);
+  s.counters.single_hits += 1;
+}

@@ -297,24 +297,27 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
 }
 
 // What a hit on diagonal `slot` reads: the groups of its neighbourhood (one
-// line of the group table for all but a few) and its own word. Kept inline:
-// a function made only of prefetches counts as free of effects, and calls to
-// it would be dropped.
+// line of the group table for all but a few) and its own word. The groups
+// next to the slot's stand for those of the neighbourhood (the same while
+// delta is below a group; at the table's ends the wrapped group is not
+// fetched). Kept inline: a function made only of prefetches counts as free
+// of effects, and calls to it would be dropped.
 template <class Word>
 struct SlotFetch {
   const DiagonalTables& tables;
   const Word* words;
   const Word* groups;
-  int64_t delta;
+  int64_t last_group;
   explicit SlotFetch(const ScanState& s)
       : tables(s.tables),
         words(Width<Word>::words(s.tables)),
         groups(Width<Word>::groups(s.tables)),
-        delta((s.shift_count - 1) / 2) {}
+        last_group((s.tables.slots >> kGroupShift) - 1) {}
   __attribute__((always_inline)) void operator()(int64_t D) const {
     const int64_t slot = slot_of<Word>(tables, D);
-    __builtin_prefetch(groups + (slot_after(tables, slot, -delta) >> kGroupShift));
-    __builtin_prefetch(groups + (slot_after(tables, slot, delta) >> kGroupShift));
+    const int64_t group = slot >> kGroupShift;
+    __builtin_prefetch(groups + std::max<int64_t>(group - 1, 0));
+    __builtin_prefetch(groups + std::min(group + 1, last_group));
     __builtin_prefetch(words + slot, 1);
   }
 };
@@ -563,6 +566,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.threshold = records.out.score_threshold;
   s.shifts = setup.seeds.gv_delta_shift.data();
   s.shift_count = 2 * setup.delta + 1;
+  s.delta = setup.delta;
   make_byte_scores(setup.scoring, &s.byte_scores);
   s.dots_target = P.selected_chunk == 0 ? setup.first_file.dots[strand.query_chunk] : dots_per_row(P.strand_mode);
 

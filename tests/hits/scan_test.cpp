@@ -691,18 +691,21 @@ TEST(Scan, JoinedHitsGiveTheSameAlignmentsAsTheWalk) {
 // be found; one beyond delta must not.
 TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
   struct Case {
-    int64_t phase;  // D mod 16
+    int64_t phase;  // D mod 16 (at the table's end: D - slots)
     int64_t shift;  // neighbour at D + shift
     int64_t back;   // its recorded end lies this far before the hit's
     bool found;
+    bool at_table_end = false;  // the neighbourhood wraps around the table
   };
   // A neighbour is within rho on both sequences: on a higher diagonal the
   // query side is the nearer, so the shift counts against rho.
   const Case cases[] = {{15, +1, 20, true},   {0, -1, 20, true},    {12, +6, 20, true},  {3, -6, 20, true},
                         {15, +7, 20, false},  {0, -7, 20, false},   {0, -1, 135, true},  {0, -1, 136, false},
-                        {15, +1, 134, true},  {15, +1, 135, false}, {12, +6, 129, true}, {12, +6, 130, false}};
+                        {15, +1, 134, true},  {15, +1, 135, false}, {12, +6, 129, true}, {12, +6, 130, false},
+                        {-3, +6, 20, true, true}, {2, -6, 20, true, true}, {-1, +1, 20, true, true},
+                        {0, -1, 20, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift << " " << c.back);
+    SCOPED_TRACE(testing::Message() << c.phase << " " << c.shift << " " << c.back << " " << c.at_table_end);
     auto setup = make_setup(135, 6, kFiveHashes);
     std::mt19937_64 rng(5);
     set_files(*setup, {test_setup::random_letters(rng, 20000)}, {test_setup::random_letters(rng, 21000)});
@@ -713,7 +716,8 @@ TEST(Scan, NeighboursAcrossSlotGroupsAreFound) {
     s.t = setup->second_file.data;
     s.n = setup->second_file.size;
     const int64_t te = 20000;
-    const int64_t d = 30000 - 30000 % 16 + c.phase;
+    const int64_t d = (c.at_table_end ? s.tables.slots : 30000 - 30000 % 16) + c.phase;
+    ASSERT_LT(d + 6, 2 * te);  // every shift unclamped
     set_slot(s, d + c.shift, te - c.back, nullptr);
     scan_hit(s, te - 5, te, s.D0 + te - d, d, 5);
     EXPECT_EQ(s.counters.chains_built, c.found ? 1 : 0);
