@@ -137,6 +137,19 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
   std::vector<int64_t> keys(static_cast<size_t>(seed_count * kKeysAhead), -1);
   int64_t next_masked = -1;  // first masked letter at or after the look-ahead position
 
+  // The keys at the look-ahead position from a packed window of the letters
+  // up to it plus the widest span less one (letters past the chunk's end
+  // enter as code 0 and are under no keyed placement); a seed of a shorter
+  // span reads the window shifted to its own last letter.
+  int64_t widest = 0;
+  for (const ScanSeed& seed : seeds) widest = std::max(widest, seed.layout.span);
+  const bool packed = widest <= PackedKey::kMaxSpan;
+  std::vector<PackedKey> packed_keys;
+  if (packed)
+    for (const ScanSeed& seed : seeds) packed_keys.push_back(packed_key(seed.layout));
+  uint64_t window = 0;
+  for (int64_t k = 0; packed && k + 1 < widest; ++k) window = k < n ? packed_window_push(window, t[k]) : window << 2;
+
   for (int64_t ahead = 0; ahead < n + kKeysAhead; ++ahead) {
     const int64_t p = ahead - kKeysAhead;
     if (p >= 0) {
@@ -170,11 +183,16 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         next_masked = ahead;
         while (next_masked < n && !seed_mask[t[next_masked]]) ++next_masked;
       }
+      if (packed) {
+        const int64_t in = ahead + widest - 1;
+        window = in < n ? packed_window_push(window, t[in]) : window << 2;
+      }
       for (int64_t si = 0; si < seed_count; ++si) {
         const ScanSeed& seed = seeds[si];
         int64_t key = -1;
         if (ahead + seed.layout.span <= n && next_masked >= ahead + seed.layout.span)
-          key = layout_key(seed.layout, t + ahead);
+          key = packed ? static_cast<int64_t>(packed_keys[si].key(window >> (2 * (widest - seed.layout.span))))
+                       : layout_key(seed.layout, t + ahead);
         keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
         if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key);
       }

@@ -94,33 +94,24 @@ int64_t pattern_weight(const std::string& pattern) {
 
 // The keys of all placements of one seed, a block at a time, in chunk order.
 //
-// The last 32 letters are kept packed, 2 bits each, newest lowest, in one
-// word W; each run of consecutive '#' positions is then one contiguous bit
-// field of W that lands in one contiguous field of the key, and each '@' one
-// bit. A key costs a few shifts and masks, and the masked letters under the
-// window are counted as it slides, one letter in and one out. Seeds longer
-// than 32 letters fall back to seed_key. The same keys as seed_key.
-// (The rolling window is this encoder's speed; seed_key stays its reference.)
+// The last 32 letters are kept packed in one word W (PackedKey), and the
+// masked letters under the window are counted as it slides, one letter in
+// and one out. Seeds longer than 32 letters fall back to seed_key. The same
+// keys as seed_key. (The rolling window is this encoder's speed; seed_key
+// stays its reference.)
 //
 // Working the keys out apart from the table updates also lets the updates'
 // cache misses overlap instead of holding up the key arithmetic.
 struct KeyBlocks {
   static constexpr int64_t kBlock = 4096;
-  static constexpr int64_t kPackedSpan = 32;
-
-  struct Field {
-    uint64_t from;  // lowest bit in W
-    uint64_t mask;
-    uint64_t to;    // lowest bit in the key
-  };
+  static constexpr int64_t kPackedSpan = PackedKey::kMaxSpan;
 
   const int8_t* x;
   const int64_t* seed_mask;
   SeedLayout layout;
   int64_t span;
   int64_t placements;
-  int64_t fields = 0;
-  Field field[kPackedSpan];
+  PackedKey packed;
   uint64_t window = 0;  // W
   int64_t masked = 0;   // masked letters under the window of the next placement
   int64_t next_start = 0;
@@ -133,27 +124,9 @@ struct KeyBlocks {
       : x(letters), seed_mask(mask), layout(seed_layout(pattern)), span(static_cast<int64_t>(pattern.size())),
         placements(placement_count) {
     if (span > kPackedSpan || placements <= 0) return;
-    // Bit fields, from the last pattern position (lowest in W and in the key) back.
-    uint64_t key_bit = 0;
-    for (int64_t k = span - 1; k >= 0;) {
-      const char c = pattern[static_cast<size_t>(k)];
-      const uint64_t w_bit = static_cast<uint64_t>(2 * (span - 1 - k));
-      if (c == '@') {
-        field[fields++] = {w_bit, 1u, key_bit};
-        key_bit += 1;
-        --k;
-      } else if (c == '#') {
-        int64_t run = 0;
-        while (k - run >= 0 && pattern[static_cast<size_t>(k - run)] == '#') ++run;
-        field[fields++] = {w_bit, (uint64_t{1} << (2 * run)) - 1, key_bit};
-        key_bit += static_cast<uint64_t>(2 * run);
-        k -= run;
-      } else {
-        --k;
-      }
-    }
+    packed = packed_key(layout);
     for (int64_t k = 0; k + 1 < span; ++k) {
-      window = (window << 2) | static_cast<uint64_t>(code_to_nucleotide[x[k]]);
+      window = packed_window_push(window, x[k]);
       masked += seed_mask[x[k]];
     }
   }
@@ -180,15 +153,13 @@ struct KeyBlocks {
       for (int64_t i = next_start; i < stop; ++i) {
         if (span > 0) {
           const int8_t in = x[i + span - 1];
-          w = (w << 2) | static_cast<uint64_t>(code_to_nucleotide[in]);
+          w = packed_window_push(w, in);
           under += mask[in];
         }
         const int64_t here = under;
         if (span > 0) under -= mask[x[i]];  // leaves before the next placement
         if (here != 0) continue;
-        uint64_t key = 0;
-        for (int64_t j = 0; j < fields; ++j) key |= ((w >> field[j].from) & field[j].mask) << field[j].to;
-        keys[count] = key;
+        keys[count] = packed.key(w);
         ends[count++] = i + span;
       }
       window = w;

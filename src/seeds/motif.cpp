@@ -82,3 +82,21 @@ SeedLayout seed_layout(const std::string& pattern) {
   }
   return seed;
 }
+
+PackedKey packed_key(const SeedLayout& seed) {
+  PackedKey out;
+  // From the last position (lowest in W and in the key) back.
+  uint64_t key_bit = 0;
+  for (auto k = static_cast<int64_t>(seed.offsets.size()) - 1; k >= 0;) {
+    const auto w_bit = static_cast<uint64_t>(2 * (seed.span - 1 - seed.offsets[k]));
+    int64_t run = 1;
+    if (seed.bits[k] == 2) {
+      while (k - run >= 0 && seed.bits[k - run] == 2 && seed.offsets[k - run] == seed.offsets[k] - run) ++run;
+    }
+    const auto width = static_cast<uint64_t>(run * seed.bits[k]);
+    out.field[out.fields++] = {w_bit, width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1, key_bit};
+    key_bit += width;
+    k -= run;
+  }
+  return out;
+}

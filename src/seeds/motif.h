@@ -53,6 +53,37 @@ inline int64_t layout_key(const SeedLayout& seed, const int8_t* x) {
   return static_cast<int64_t>(key);
 }
 
+// Keys from a packed window W: the 2-bit codes of the last letters, newest
+// lowest, at most kMaxSpan of them. Each run of consecutive '#' positions is
+// one contiguous bit field of W that lands in one contiguous field of the
+// key, and each '@' one bit, so a key costs a few shifts and masks instead
+// of a look-up per position. The same keys as layout_key.
+struct PackedKey {
+  static constexpr int64_t kMaxSpan = 32;
+  struct Field {
+    uint64_t from;  // lowest bit in W
+    uint64_t mask;
+    uint64_t to;  // lowest bit in the key
+  };
+  int64_t fields = 0;
+  Field field[kMaxSpan];
+
+  // The key of the placement whose last letter is the lowest in w.
+  uint64_t key(uint64_t w) const {
+    uint64_t key = 0;
+    for (int64_t j = 0; j < fields; ++j) key |= ((w >> field[j].from) & field[j].mask) << field[j].to;
+    return key;
+  }
+};
+
+// The fields of a seed of at most PackedKey::kMaxSpan letters.
+PackedKey packed_key(const SeedLayout& seed);
+
+// W after letter x enters it.
+inline uint64_t packed_window_push(uint64_t w, int8_t x) {
+  return (w << 2) | static_cast<uint64_t>(code_to_nucleotide[x]);
+}
+
 // Calls fn(p, key) for every placement [p, p + span) of `seed` on x[0 .. n)
 // that covers no letter masked by `seed_mask`, p ascending: the keys a scan
 // of those letters computes.

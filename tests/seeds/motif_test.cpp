@@ -198,6 +198,10 @@ TEST_F(MotifTest, KeysMatchReferenceOnRandomPlacements) {
       ASSERT_TRUE(key_of(s, x.data(), &key));
       ASSERT_EQ(key, expected) << seeds.gp_motif[s] << " " << letters;
       EXPECT_EQ(layout_key(seed_layout(seeds.gp_motif[s]), x.data()), expected);
+      // From the packed window, with letters before the placement in its top bits.
+      uint64_t window = state;
+      for (int8_t letter : x) window = packed_window_push(window, letter);
+      EXPECT_EQ(packed_key(seed_layout(seeds.gp_motif[s])).key(window), static_cast<uint64_t>(expected));
     }
   }
 }
