@@ -36,6 +36,19 @@ inline void record_tuple(ScanState& s, Word* words, int64_t slot, int64_t end, u
   note_slot(tb, slot);
 }
 
+// A hit without a neighbour only marks its diagonal: the slot records `end`
+// and names no tuple.
+template <class Word>
+inline void mark_lone_hit(ScanState& s, int64_t slot, int64_t end) {
+  DiagonalTables& tb = s.tables;
+  Word& word = Width<Word>::words(tb)[slot];
+  if (word & 1) Width<Word>::tuples(tb)[slot] = 0;
+  word = static_cast<Word>(2 * end);
+  raise_group<Word>(tb, slot, end);
+  note_slot(tb, slot);
+  s.counters.single_hits += 1;
+}
+
 inline Tuple* new_tuple(ScanState& s, int64_t end, int64_t diag, int64_t size, uint64_t* index) {
   return pool_tuple(&s.pool, end, diag, size, index);
 }
@@ -60,7 +73,7 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
   const int64_t rho = s.rho;
   const int64_t delta = s.delta;
   const int64_t* shifts = s.shifts;
-  const int64_t count = s.shift_count;
+  const int64_t count = 2 * delta + 1;
 
   // Nearly always no shift needs clamping. Then, with c = D + shift and
   // D = D0 + te - qe, the two conditions are w >= te - rho + max(shift, 0),
@@ -193,13 +206,7 @@ __attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int6
     }
   }
 
-  // No neighbour: the hit only marks its diagonal, and its slot names no tuple.
-  Word& word = words[home];
-  if (word & 1) tuples[home] = 0;
-  word = static_cast<Word>(2 * te);
-  raise_group<Word>(tb, home, te);
-  note_slot(tb, home);
-  s.counters.single_hits += 1;
+  mark_lone_hit<Word>(s, home, te);
 }
 
 // Nearly every hit has no neighbour, and the groups of its neighbourhood
@@ -224,11 +231,5 @@ __attribute__((always_inline)) inline void process_hit(ScanState& s, int64_t p, 
   const Word* const groups = Width<Word>::groups(tb);
   const int64_t highest = std::max<int64_t>(groups[first >> kGroupShift], groups[last >> kGroupShift]);
   if (highest >= std::max<int64_t>(te - s.rho, 0)) return process_hit_in_full<Word>(s, p, te, qe, D, span);
-
-  Word& word = Width<Word>::words(tb)[home];
-  if (word & 1) Width<Word>::tuples(tb)[home] = 0;
-  word = static_cast<Word>(2 * te);
-  raise_group<Word>(tb, home, te);
-  note_slot(tb, home);
-  s.counters.single_hits += 1;
+  mark_lone_hit<Word>(s, home, te);
 }

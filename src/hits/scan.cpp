@@ -148,7 +148,8 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
   if (packed)
     for (const ScanSeed& seed : seeds) packed_keys.push_back(packed_key(seed.layout));
   uint64_t window = 0;
-  for (int64_t k = 0; packed && k + 1 < widest; ++k) window = k < n ? packed_window_push(window, t[k]) : window << 2;
+  const auto push_letter = [&](int64_t i) { window = i < n ? packed_window_push(window, t[i]) : window << 2; };
+  for (int64_t k = 0; packed && k + 1 < widest; ++k) push_letter(k);
 
   for (int64_t ahead = 0; ahead < n + kKeysAhead; ++ahead) {
     const int64_t p = ahead - kKeysAhead;
@@ -183,10 +184,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         next_masked = ahead;
         while (next_masked < n && !seed_mask[t[next_masked]]) ++next_masked;
       }
-      if (packed) {
-        const int64_t in = ahead + widest - 1;
-        window = in < n ? packed_window_push(window, t[in]) : window << 2;
-      }
+      if (packed) push_letter(ahead + widest - 1);
       for (int64_t si = 0; si < seed_count; ++si) {
         const ScanSeed& seed = seeds[si];
         int64_t key = -1;
@@ -583,7 +581,6 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.criterion = P.hit_criterion;
   s.threshold = records.out.score_threshold;
   s.shifts = setup.seeds.gv_delta_shift.data();
-  s.shift_count = 2 * setup.delta + 1;
   s.delta = setup.delta;
   make_byte_scores(setup.scoring, &s.byte_scores);
   s.dots_target = P.selected_chunk == 0 ? setup.first_file.dots[strand.query_chunk] : dots_per_row(P.strand_mode);

@@ -80,9 +80,8 @@ struct ScanState {
   int64_t tandem = 0;
   int64_t criterion = 2;
   int64_t threshold = 0;  // -c 1: out->score_threshold as of the last join
-  const int64_t* shifts = nullptr;  // the shift table
-  int64_t shift_count = 0;
-  int64_t delta = 0;  // the farthest shift
+  const int64_t* shifts = nullptr;  // the shift table, 2 * delta + 1 entries
+  int64_t delta = 0;                // the farthest shift
   ByteScores byte_scores;  // for the assembly's bridges
   DiagonalTables tables;
   TuplePool pool;   // the tuples and lists of this search

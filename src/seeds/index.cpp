@@ -104,7 +104,6 @@ int64_t pattern_weight(const std::string& pattern) {
 // cache misses overlap instead of holding up the key arithmetic.
 struct KeyBlocks {
   static constexpr int64_t kBlock = 4096;
-  static constexpr int64_t kPackedSpan = PackedKey::kMaxSpan;
 
   const int8_t* x;
   const int64_t* seed_mask;
@@ -123,7 +122,7 @@ struct KeyBlocks {
   KeyBlocks(const int8_t* letters, const int64_t* mask, const std::string& pattern, int64_t placement_count)
       : x(letters), seed_mask(mask), layout(seed_layout(pattern)), span(static_cast<int64_t>(pattern.size())),
         placements(placement_count) {
-    if (span > kPackedSpan || placements <= 0) return;
+    if (span > PackedKey::kMaxSpan || placements <= 0) return;
     packed = packed_key(layout);
     for (int64_t k = 0; k + 1 < span; ++k) {
       window = packed_window_push(window, x[k]);
@@ -136,7 +135,7 @@ struct KeyBlocks {
     if (next_start >= placements) return false;
     const int64_t stop = (placements - next_start < kBlock) ? placements : next_start + kBlock;
     n = 0;
-    if (span > kPackedSpan) {
+    if (span > PackedKey::kMaxSpan) {
       for (int64_t i = next_start; i < stop; ++i) {
         int64_t key;
         if (!seed_key(layout, seed_mask, x + i, &key)) continue;
