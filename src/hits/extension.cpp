@@ -841,15 +841,20 @@ __attribute__((target("avx2"))) int64_t first_acting_step(const Scoring& scoring
                                                           int64_t k0) {
   const int64_t delta = scoring.delta;
   const int64_t pad = 15 - 2 * delta;
-  const auto shift_of = [&](int64_t j) { return Dir > 0 ? j - delta : delta + pad - j; };
-  alignas(32) int16_t start[16];
-  for (int64_t j = 0; j < 16; ++j) {
-    const int64_t s = shift_of(j);
-    const bool walked = s >= -delta && s <= delta && s != 0;
-    const int64_t v = best + scoring.gap_open + (s > best_shift ? s - best_shift : best_shift - s) * scoring.gap_extend;
-    start[j] = static_cast<int16_t>(walked ? std::max<int64_t>(v, -30000) : -30000);
-  }
-  __m256i score = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
+  // Each walked lane starts at best + go + |s - best_shift| ge, every other
+  // one at -30000; lanes_usable keeps the starts within 16 bits, above it.
+  const __m256i lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i shift = Dir > 0 ? _mm256_sub_epi16(lane, _mm256_set1_epi16(static_cast<int16_t>(delta)))
+                                : _mm256_sub_epi16(_mm256_set1_epi16(static_cast<int16_t>(delta + pad)), lane);
+  const __m256i walked = _mm256_andnot_si256(
+      _mm256_cmpeq_epi16(shift, _mm256_setzero_si256()),
+      _mm256_and_si256(_mm256_cmpgt_epi16(shift, _mm256_set1_epi16(static_cast<int16_t>(-delta - 1))),
+                       _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(delta + 1)), shift)));
+  const __m256i hop = _mm256_abs_epi16(_mm256_sub_epi16(shift, _mm256_set1_epi16(static_cast<int16_t>(best_shift))));
+  const __m256i opened =
+      _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(best + scoring.gap_open)),
+                       _mm256_mullo_epi16(hop, _mm256_set1_epi16(static_cast<int16_t>(scoring.gap_extend))));
+  __m256i score = _mm256_blendv_epi8(_mm256_set1_epi16(-30000), opened, walked);
   const __m256i floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
   const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(best));
   __m256i alive = _mm256_cmpgt_epi16(score, _mm256_set1_epi16(-30000));
