@@ -1,5 +1,6 @@
 #include "seeds/motif.h"
 
+#include <cpuid.h>
 #include <new>
 #include <utility>
 
@@ -95,8 +96,23 @@ PackedKey packed_key(const SeedLayout& seed) {
     }
     const auto width = static_cast<uint64_t>(run * seed.bits[k]);
     out.field[out.fields++] = {w_bit, width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1, key_bit};
+    out.bits |= out.field[out.fields - 1].mask << w_bit;
     key_bit += width;
     k -= run;
   }
+  out.gather = fast_bit_gather();
   return out;
+}
+
+bool fast_bit_gather() {
+  static const bool fast = [] {
+    if (!__builtin_cpu_supports("bmi2")) return false;
+    if (!__builtin_cpu_is("amd")) return true;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    unsigned family = (eax >> 8) & 0xF;
+    if (family == 0xF) family += (eax >> 20) & 0xFF;
+    return family >= 0x19;
+  }();
+  return fast;
 }

@@ -67,14 +67,28 @@ struct PackedKey {
   };
   int64_t fields = 0;
   Field field[kMaxSpan];
+  // The fields lie in W in key order, so the key is also W's bits under
+  // `bits` gathered by one PEXT, taken where the processor has a fast one.
+  uint64_t bits = 0;
+  bool gather = false;
 
   // The key of the placement whose last letter is the lowest in w.
   uint64_t key(uint64_t w) const {
     uint64_t key = 0;
+    if (gather) {
+      // As an instruction of its own: the rest of the program is built for
+      // processors without it.
+      __asm__("pextq %2, %1, %0" : "=r"(key) : "r"(w), "r"(bits));
+      return key;
+    }
     for (int64_t j = 0; j < fields; ++j) key |= ((w >> field[j].from) & field[j].mask) << field[j].to;
     return key;
   }
 };
+
+// Whether PEXT is there and fast: BMI2 on any processor but AMD's before
+// family 19h, where it is microcoded and far slower than the fields.
+bool fast_bit_gather();
 
 // The fields of a seed of at most PackedKey::kMaxSpan letters.
 PackedKey packed_key(const SeedLayout& seed);

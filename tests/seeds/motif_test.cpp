@@ -198,10 +198,17 @@ TEST_F(MotifTest, KeysMatchReferenceOnRandomPlacements) {
       ASSERT_TRUE(key_of(s, x.data(), &key));
       ASSERT_EQ(key, expected) << seeds.gp_motif[s] << " " << letters;
       EXPECT_EQ(layout_key(seed_layout(seeds.gp_motif[s]), x.data()), expected);
-      // From the packed window, with letters before the placement in its top bits.
+      // From the packed window, with letters before the placement in its top
+      // bits: by the fields, and gathered where the processor can.
       uint64_t window = state;
       for (int8_t letter : x) window = packed_window_push(window, letter);
-      EXPECT_EQ(packed_key(seed_layout(seeds.gp_motif[s])).key(window), static_cast<uint64_t>(expected));
+      PackedKey packed = packed_key(seed_layout(seeds.gp_motif[s]));
+      packed.gather = false;
+      EXPECT_EQ(packed.key(window), static_cast<uint64_t>(expected));
+      if (__builtin_cpu_supports("bmi2")) {
+        packed.gather = true;
+        EXPECT_EQ(packed.key(window), static_cast<uint64_t>(expected));
+      }
     }
   }
 }
