@@ -95,8 +95,9 @@ PackedKey packed_key(const SeedLayout& seed) {
       while (k - run >= 0 && seed.bits[k - run] == 2 && seed.offsets[k - run] == seed.offsets[k] - run) ++run;
     }
     const auto width = static_cast<uint64_t>(run * seed.bits[k]);
-    out.field[out.fields++] = {w_bit, width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1, key_bit};
-    out.bits |= out.field[out.fields - 1].mask << w_bit;
+    const uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+    out.field[out.fields++] = {w_bit, mask, key_bit};
+    out.bits |= mask << w_bit;
     key_bit += width;
     k -= run;
   }
