@@ -271,7 +271,7 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
 
   take_slot(run->budget);
   // The seed index of the query chunk, then the scan that assembles as it goes.
-  r.clocks.clock_last = processor_clock();
+  start_clock(r.clocks);
   ChunkIndex index;
   const bool sparse = two_sided && joins_every_text_chunk(setup.text_index, scan.query_length);
   build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,

@@ -84,9 +84,10 @@ int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
   return static_cast<int64_t>(count);
 }
 
-// The clocks are charged only when the step joins or hands over: a short
-// chunk's scan meets hundreds of batch points with nothing to do, and
-// reading a thread's processor time is a system call.
+// Reading a thread's processor time is a system call, and a short chunk's
+// scan meets hundreds of batch points, most with a small batch it assembles
+// itself: that work is timed by the elapsed clock, and the processor clock
+// is read only when the step joins or starts assembly threads.
 template <class Word>
 void batch_step(ScanState& s, int64_t p) {
   const bool joining = batch_running(s.hand_over);
@@ -95,11 +96,13 @@ void batch_step(ScanState& s, int64_t p) {
   s.threshold = s.out->score_threshold;
   TupleList* ripe = take_ripe_tuple_lists(s.chain, p, s.setup->rho_delta_1, s.chain.last);
   if (ripe != nullptr) {
-    if (!joining) charge_clock(*s.clocks, &s.clocks->cpu_hits);
+    const uint64_t started = wall_clock();
     const int64_t handed = forget_handed_tuples<Word>(s, ripe);
     hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out, s.pool);
+    s.clocks->scan_assembly += wall_clock() - started;
+    if (!joining && batch_running(s.hand_over)) charge_clock(*s.clocks, &s.clocks->cpu_hits);
   }
-  if (joining || ripe != nullptr) charge_clock(*s.clocks, &s.clocks->cpu_align);
+  if (joining) charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
 
 HitSource hit_source(const ScanState& s) {
