@@ -198,6 +198,48 @@ void BM_fast_extensions_chance_bytes(benchmark::State& state) {
   fast_extensions_chance(state, &bytes);
 }
 
+// The X-drop extensions as assembly runs them on the chance chains of short
+// records: both sides of a chain in a read of 150 letters (the query rooms
+// cut short by the read's ends, the text rooms full), unrelated letters,
+// delta 6, X-drop 25. One iteration is 4096 different chains.
+void BM_xdrop_extensions_chance(benchmark::State& state) {
+  const Setup& k = setup();
+  std::mt19937_64 rng(6);
+  std::vector<int8_t> q(1 << 16), t(1 << 16);
+  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
+  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
+  constexpr int64_t kRoom = 142, kRead = 150;
+  struct Chain {
+    int64_t qp, tp, length, left_room, right_room;
+  };
+  std::vector<Chain> chains(4096);
+  for (Chain& c : chains) {
+    c.length = 12 + static_cast<int64_t>(rng() % 30);
+    c.left_room = std::min<int64_t>(kRoom, static_cast<int64_t>(rng() % (kRead - c.length)));
+    c.right_room = std::min<int64_t>(kRoom, kRead - c.length - c.left_room);
+    c.qp = 200 + static_cast<int64_t>(rng() % (q.size() - 400));
+    c.tp = 200 + static_cast<int64_t>(rng() % (t.size() - 400));
+  }
+  int64_t sum = 0;
+  for (auto _ : state) {
+    for (const Chain& c : chains) {
+      int64_t best = 0, qout = c.qp, tout = c.tp;
+      left_xdrop_extension(k.sc, q.data(), c.qp, c.left_room, t.data(), c.tp, kRoom, 25, &best, &qout, &tout,
+                           k.buffer);
+      sum += best + qout - tout;
+      const int64_t qe = c.qp + c.length, te = c.tp + c.length;
+      best = 0, qout = qe, tout = te;
+      right_xdrop_extension(k.sc, q.data(), qe, c.right_room, t.data(), te, kRoom, 25, &best, &qout, &tout,
+                            k.buffer);
+      sum += best + qout - tout;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["chains/s"] =
+      benchmark::Counter(static_cast<double>(chains.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000})
     for (int64_t identity : {70, 90}) b->Args({n, identity});
@@ -211,6 +253,7 @@ BENCHMARK(BM_gap_bridge_chance);
 BENCHMARK(BM_gap_bridge_chance_bytes);
 BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_fast_extensions_chance_bytes);
+BENCHMARK(BM_xdrop_extensions_chance);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 
