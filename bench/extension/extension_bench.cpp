@@ -45,6 +45,19 @@ Pair make_pair(int64_t n, int64_t identity_pct, uint64_t seed) {
   return p;
 }
 
+// Two unrelated stretches of 64 k letters, the chance calls' ground.
+Pair unrelated_letters(std::mt19937_64& rng) {
+  Pair p;
+  p.q.resize(1 << 16);
+  p.t.resize(1 << 16);
+  for (int8_t& c : p.q) c = static_cast<int8_t>(rng() % 4);
+  for (int8_t& c : p.t) c = static_cast<int8_t>(rng() % 4);
+  return p;
+}
+
+// A chain end's full room, rho + delta + 1 with the default rates.
+constexpr int64_t kRoom = 142;
+
 // The default scoring with delta 6, and a work buffer.
 struct Setup {
   Setup() {
@@ -122,9 +135,9 @@ void BM_left_xdrop_extension(benchmark::State& state) {
 void gap_bridge_chance(benchmark::State& state, const ByteScores* bytes) {
   const Setup& k = setup();
   std::mt19937_64 rng(4);
-  std::vector<int8_t> q(1 << 16), t(1 << 16);
-  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
-  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
+  const Pair p = unrelated_letters(rng);
+  const std::vector<int8_t>& q = p.q;
+  const std::vector<int8_t>& t = p.t;
   struct Call {
     int64_t qp, qlen, tp, tlen, limit;
   };
@@ -162,10 +175,9 @@ void BM_gap_bridge_chance_bytes(benchmark::State& state) {
 void fast_extensions_chance(benchmark::State& state, const ByteScores* bytes) {
   const Setup& k = setup();
   std::mt19937_64 rng(5);
-  std::vector<int8_t> q(1 << 16), t(1 << 16);
-  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
-  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
-  constexpr int64_t kRoom = 142;
+  const Pair p = unrelated_letters(rng);
+  const std::vector<int8_t>& q = p.q;
+  const std::vector<int8_t>& t = p.t;
   std::vector<std::pair<int64_t, int64_t>> at(4096);
   for (auto& a : at) {
     a.first = 200 + static_cast<int64_t>(rng() % (q.size() - 400));
@@ -205,10 +217,10 @@ void BM_fast_extensions_chance_bytes(benchmark::State& state) {
 void BM_xdrop_extensions_chance(benchmark::State& state) {
   const Setup& k = setup();
   std::mt19937_64 rng(6);
-  std::vector<int8_t> q(1 << 16), t(1 << 16);
-  for (int8_t& c : q) c = static_cast<int8_t>(rng() % 4);
-  for (int8_t& c : t) c = static_cast<int8_t>(rng() % 4);
-  constexpr int64_t kRoom = 142, kRead = 150;
+  const Pair p = unrelated_letters(rng);
+  const std::vector<int8_t>& q = p.q;
+  const std::vector<int8_t>& t = p.t;
+  constexpr int64_t kRead = 150;
   struct Chain {
     int64_t qp, tp, length, left_room, right_room;
   };

@@ -2,14 +2,16 @@
 
 #include <time.h>
 
-uint64_t processor_clock() {
+namespace {
+
+uint64_t clock_ticks(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-uint64_t wall_clock() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
+}  // namespace
+
+uint64_t processor_clock() { return clock_ticks(CLOCK_THREAD_CPUTIME_ID); }
+
+uint64_t wall_clock() { return clock_ticks(CLOCK_MONOTONIC); }

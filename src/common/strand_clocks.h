@@ -21,5 +21,6 @@ struct StrandClocks {
 // Starts the accounting at the calling thread's clock.
 void start_clock(StrandClocks& clocks);
 
-// Adds the time since clock_last to `account` and moves clock_last on.
+// Adds the time since clock_last to `account`, less the scan's own batches,
+// which go to cpu_align, and moves clock_last on.
 void charge_clock(StrandClocks& clocks, uint64_t* account);
