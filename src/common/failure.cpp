@@ -107,7 +107,9 @@ void* alloc_table_or_die(size_t bytes, const char* message) {
   void* p = std::aligned_alloc(kHugePage, rounded);
   if (p == nullptr) allocation_failed(message);
 #ifdef MADV_HUGEPAGE
-  madvise(p, rounded, MADV_HUGEPAGE);
+  // Whole huge pages only: a huge page over the tail would be faulted in
+  // whole, up to 2 MiB that the table never uses.
+  madvise(p, bytes & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
   return p;
 }

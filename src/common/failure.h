@@ -23,8 +23,9 @@ void* alloc_or_die(size_t bytes, const char* message);
 void* calloc_or_die(size_t count, size_t size, const char* message);
 
 // For large tables read at random (diagonal tables, seed indexes): memory
-// aligned to 2 MiB and advised for huge pages, so that random reads miss the
-// TLB far less often. Only a hint; freed with std::free. Same failure policy.
+// aligned to 2 MiB and its whole 2 MiB pages advised for huge pages, so that
+// random reads miss the TLB far less often. Only a hint; freed with
+// std::free. Same failure policy.
 void* alloc_table_or_die(size_t bytes, const char* message);
 
 // Overflow-checked count * size for allocation requests; fails with

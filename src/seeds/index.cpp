@@ -294,7 +294,7 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
 
   // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
   // then holds the end of run k, which is where run k + 1 starts.
-  Cell* listcompress = static_cast<Cell*>(alloc_or_die(
+  Cell* listcompress = static_cast<Cell*>(alloc_table_or_die(
       cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError, sizeof(Cell)), kListcompressError));
   {
     KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);

@@ -58,7 +58,7 @@ void build_text_index(const SeedTable& seeds, const SeqFile& first, const SeqFil
     for (size_t k = 0; k < V; ++k) seed.first[k + 1] += seed.first[k];
     const size_t total = seed.first[V];
     seed.positions =
-        static_cast<uint32_t*>(alloc_or_die(std::max<size_t>(total, 1) * sizeof(uint32_t), kTextIndexError));
+        static_cast<uint32_t*>(alloc_table_or_die(std::max<size_t>(total, 1) * sizeof(uint32_t), kTextIndexError));
     std::vector<uint32_t> next(seed.first, seed.first + V);
     for (size_t p = 0; p < letters; ++p) {
       if (keys[p] != kNoKey) seed.positions[next[keys[p]]++] = static_cast<uint32_t>(p);
