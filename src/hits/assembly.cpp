@@ -281,10 +281,49 @@ void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList*
   extend_run(w, nullptr, first, prev, S);
 }
 
+namespace {
+
+// A prefetch the compiler keeps: g++ deletes a walk along a list whose only
+// effect is __builtin_prefetch (it may assume the walk ends, and the
+// prefetch has no effect it must keep).
+inline void fetch_line(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+// The letters of a list's tuples are read at random places of the query:
+// asked for a list ahead, they arrive while the list before is assembled.
+void fetch_letters(const AssemblyJob& job, const TupleList* list) {
+  for (const Tuple* t = list->head; t != nullptr; t = t->next) {
+    if (t->next != nullptr) fetch_line(t->next);
+    fetch_line(job.query + tuple_qstart(t, job.origin.diagonal_offset));
+    fetch_line(job.text + tuple_tstart(t));
+  }
+}
+
+// Before `current` is assembled: the letters of the list after it, the
+// first tuple of the one after that, the record of the third, so that each
+// stage finds what the one before asked for in the cache.
+void fetch_ahead(const AssemblyJob& job, const TupleList* current) {
+  const TupleList* one = current->next;
+  if (one == nullptr) return;
+  fetch_letters(job, one);
+  const TupleList* two = one->next;
+  if (two == nullptr) return;
+  if (two->head != nullptr) fetch_line(two->head);
+  if (two->next != nullptr) fetch_line(two->next);
+}
+
+}  // namespace
+
 void AlignTupleLists(const SearchSetup& setup, const AssemblyJob& job, TupleList* lists, AssemblyOutput& out) {
   TupleList* l = lists;
   TupleList* last = nullptr;  // a detached chain has no last-list holder to keep
   while (l != nullptr) {
+    fetch_ahead(job, l);
     out.align_tested += 1;
     AlignTupleList(setup, job, l, out);
     DeleteTupleList(&l, nullptr, &last, returns_for(job.origin, out));
