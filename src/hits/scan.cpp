@@ -266,21 +266,38 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
                 own.end());
       runs = &own;
     }
-    // The keys' cells and then their runs are fetched ahead, a key's reads
-    // being two random ones into tables far larger than the caches.
+    // A key's reads are two random ones into tables far larger than the
+    // caches, its cells and then its run: fetched in a pipeline, the cells
+    // 2 * kRunsAhead runs ahead, the run (its first and last line: a run of
+    // 18 often spans two) kRunsAhead ahead.
+    constexpr size_t kRunsAhead = 8;
     const TextSeedIndex& text_seed = text_index.seeds[si];
-    for (const KeyRun& run : *runs) __builtin_prefetch(text_seed.first + run.key);
-    spans.clear();
-    for (const KeyRun& run : *runs) {
-      const uint32_t* const run_begin = text_seed.positions + text_seed.first[run.key];
+    const size_t run_count = runs->size();
+    spans.resize(run_count);
+    const auto fetch_cells = [&](size_t r) { __builtin_prefetch(text_seed.first + (*runs)[r].key); };
+    const auto fetch_run = [&](size_t r) {
+      const int64_t key = (*runs)[r].key;
+      const uint32_t* const run_begin = text_seed.positions + text_seed.first[key];
+      const uint32_t* const run_end = text_seed.positions + text_seed.first[key + 1];
       __builtin_prefetch(run_begin);
-      spans.emplace_back(run_begin, text_seed.positions + text_seed.first[run.key + 1]);
-    }
-    for (size_t r = 0; r < runs->size(); ++r) {
+      if (run_end > run_begin) __builtin_prefetch(run_end - 1);
+      spans[r] = {run_begin, run_end};
+    };
+    for (size_t r = 0; r < std::min(run_count, 2 * kRunsAhead); ++r) fetch_cells(r);
+    for (size_t r = 0; r < std::min(run_count, kRunsAhead); ++r) fetch_run(r);
+    for (size_t r = 0; r < run_count; ++r) {
+      if (r + 2 * kRunsAhead < run_count) fetch_cells(r + 2 * kRunsAhead);
+      if (r + kRunsAhead < run_count) fetch_run(r + kRunsAhead);
       const KeyRun& run = (*runs)[r];
       const uint32_t* const run_end = spans[r].second;
-      const uint32_t* from = std::lower_bound(spans[r].first, run_end, static_cast<uint32_t>(offset));
-      const uint32_t* to = std::lower_bound(from, run_end, static_cast<uint32_t>(offset + n));
+      // The run is ascending: no search where its ends already lie in the
+      // chunk (always, when the text is one chunk).
+      const uint32_t* from = spans[r].first;
+      if (from < run_end && *from < static_cast<uint32_t>(offset))
+        from = std::lower_bound(from, run_end, static_cast<uint32_t>(offset));
+      const uint32_t* to = run_end;
+      if (from < to && to[-1] >= static_cast<uint32_t>(offset + n))
+        to = std::lower_bound(from, run_end, static_cast<uint32_t>(offset + n));
       for (; from < to; ++from) {
         const auto p = static_cast<uint64_t>(*from - offset);
         found.push_back(Found{p * static_cast<uint64_t>(seed_count) + static_cast<uint64_t>(si), &run});
