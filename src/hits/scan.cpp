@@ -200,17 +200,22 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
     }
 
     // The occurrence runs of a nearer position: its index entries have arrived.
-    const int64_t near = ahead - kListAhead;
+    const int64_t near = ahead - (kKeysAhead - kListAhead);
     if (near >= 0 && near < n) {
       for (int64_t si = 0; si < seed_count; ++si) {
         const int64_t key = keys[si * kKeysAhead + (near % kKeysAhead)];
-        if (key >= 0) __builtin_prefetch(Width<Word>::occ(seeds[si]) + Width<Word>::first(seeds[si])[key]);
+        if (key < 0) continue;
+        // Both lines the slot fetches below read: 16 occurrences often span two.
+        const auto* first = Width<Word>::first(seeds[si]);
+        const Word* occ = Width<Word>::occ(seeds[si]);
+        __builtin_prefetch(occ + first[key]);
+        __builtin_prefetch(occ + std::min<int64_t>(first[key] + kHitsAhead, first[key + 1]) - 1);
       }
     }
     // The diagonal slots of the first occurrences of a nearer one still; the
     // loop over occurrences fetches those of the later ones itself.
     if constexpr (Sink::kFetchSlots) {
-      const int64_t nearer = ahead - kSlotsAhead;
+      const int64_t nearer = ahead - (kKeysAhead - kSlotsAhead);
       if (nearer >= 0 && nearer < n) {
         for (int64_t si = 0; si < seed_count; ++si) {
           const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
