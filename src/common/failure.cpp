@@ -98,6 +98,12 @@ void* calloc_or_die(size_t count, size_t size, const char* message) {
   return p;
 }
 
+void* realloc_or_die(void* memory, size_t bytes, const char* message) {
+  void* p = std::realloc(memory, bytes == 0 ? 1 : bytes);
+  if (p == nullptr) allocation_failed(message);
+  return p;
+}
+
 void* alloc_table_or_die(size_t bytes, const char* message) {
   constexpr size_t kHugePage = size_t{2} << 20;
   if (bytes < kHugePage) return alloc_or_die(bytes, message);

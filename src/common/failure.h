@@ -21,6 +21,7 @@
 // when the memory cannot be had. A request of 0 bytes returns a valid pointer.
 void* alloc_or_die(size_t bytes, const char* message);
 void* calloc_or_die(size_t count, size_t size, const char* message);
+void* realloc_or_die(void* memory, size_t bytes, const char* message);
 
 // For large tables read at random (diagonal tables, seed indexes): memory
 // aligned to 2 MiB and its whole 2 MiB pages advised for huge pages, so that

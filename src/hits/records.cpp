@@ -36,12 +36,11 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
              Tuple* first, Tuple* last, int64_t score, const ChainOrigin& origin, AssemblyOutput& out) {
   MA* ma = new_MA(left1, left2, right1, right2, score);
   cut_run(list, before, last);
-  if (origin.pooled) {
-    // An MA outlives the search and its pool: it owns ordinary tuples.
-    Tuple* copy = copy_tuple_chain(first);
-    pool_release_chain(&out.returns, first);
-    first = copy;
-  }
+  // An MA outlives the search and its pool, and keeps its chain in one block.
+  Tuple* copy = copy_tuple_chain(first);
+  if (origin.pooled) pool_release_chain(&out.returns, first);
+  else FreeTupleChain(first);
+  first = copy;
   ma->tuples = first;
   ma->reverse = static_cast<uint8_t>(origin.reverse);
   ma->chunk = origin.text_chunk;

@@ -184,16 +184,18 @@ MA* read_ma(const std::vector<std::string>& f) {
   m->mutations2[0] = stats[10];
   m->mutations2[1] = stats[11];
   m->mutations2[2] = stats[12];
-  Tuple** tail = &m->tuples;
-  for (int64_t k = 0; k < tuples; ++k) {
+  m->tuples = new_tuple_block(tuples);
+  Tuple* to = m->tuples;
+  for (int64_t k = 0; k < tuples; ++k, to = to->next) {
     const std::vector<std::string> t = split(f[25 + static_cast<size_t>(k)], ',');
     int64_t end = 0, diag = 0, size = 0;
     if (t.size() != 3 || !to_int(t[0], &end) || !to_int(t[1], &diag) || !to_int(t[2], &size) || size < 0) {
       FreeMA(m);
       return nullptr;
     }
-    *tail = CreateTuple(end, diag, size);
-    tail = &(*tail)->next;
+    to->end = end;
+    to->diag = diag;
+    to->size = size;
   }
   return m;
 }

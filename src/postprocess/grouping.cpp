@@ -124,17 +124,21 @@ bool find_join_pair(const MA* A, const MA* B, JoinPair* pair) {
   return false;
 }
 
-// A's chain up to ta, then B's from tb on; tb loses letters from its start
-// until it starts after ta on both sides. The dropped tuples are freed.
-void join_chains(MA* B, JoinPair pair) {
+// A's chain becomes its own up to ta, then B's from tb on; tb loses letters
+// from its start until it starts after ta on both sides. B's block is freed.
+// Returns A's last tuple.
+Tuple* join_chains(MA* A, MA* B, JoinPair pair) {
   Tuple* ta = pair.ta;
   Tuple* tb = pair.tb;
   int64_t size = std::min({tb->size, tend(tb) - tend(ta), qend(tb) - qend(ta)});
   tb->size = std::max<int64_t>(size, 0);
 
-  FreeTupleChain(ta->next);
-  ta->next = tb;
-  free_tuple_run(B->tuples, tb);
+  // A's chain lies in its block in order, so ta's place is its count.
+  const int64_t keep = ta - A->tuples + 1;
+  A->tuples = append_tuple_chain(A->tuples, keep, tb);
+  free_tuple_block(B->tuples);
+  B->tuples = nullptr;  // B's record is freed when the pass ends
+  return chain_last(A->tuples + keep - 1);
 }
 
 // Merges B (element b, A's best successor, which takes A as its best
@@ -161,8 +165,7 @@ void merge_into(const SearchSetup& setup, GroupingWorkspace& ws, list_MA* t, lis
     std::fprintf(stderr, "* Warning : \"queue_extract_MA() : missing MA in the queue\" \n");
   }
 
-  join_chains(B, pair);
-  B->tuples = nullptr;  // freed with its record when the pass ends
+  Tuple* const last_tuple = join_chains(A, B, pair);
 
   const Scoring& p = setup.scoring;
   A->score = A->score + B->score + p.gap_open +
@@ -178,7 +181,7 @@ void merge_into(const SearchSetup& setup, GroupingWorkspace& ws, list_MA* t, lis
 
   list_MA* L = queue_push_and_sort_MA(&ws.window_queue, A, nullptr);
   list_MA* M = enter_tree(ws, A, L, false);
-  M->last_tuple = J->last_tuple;  // B's chain end is now A's
+  M->last_tuple = last_tuple;  // B's chain end, now A's
 
   // B's successors now follow A; A's predecessors stay A's.
   std::free(M->customer);

@@ -82,9 +82,17 @@ TEST(Records, CreateMACutsRunsAndSubtractsOffset) {
     for (int k : c.left_in_list) expected_left.push_back(t[k]);
     EXPECT_EQ(chain_of(list->head), expected_left);
 
-    std::vector<Tuple*> expected_run(t.begin() + c.first, t.begin() + c.last + 1);
-    EXPECT_EQ(chain_of(ma->tuples), expected_run);
-    for (int k = c.first; k <= c.last; ++k) EXPECT_EQ(t[k]->diag, k) << "diag made true";
+    // The run's tuples, copied into the MA's block in order, their
+    // diagonals made true.
+    const std::vector<Tuple*> run = chain_of(ma->tuples);
+    ASSERT_EQ(run.size(), static_cast<size_t>(c.last - c.first + 1));
+    for (size_t k = 0; k < run.size(); ++k) {
+      const int64_t original = c.first + static_cast<int64_t>(k);
+      EXPECT_EQ(run[k], ma->tuples + k) << "one block, in order";
+      EXPECT_EQ(run[k]->end, 10 * (original + 1));
+      EXPECT_EQ(run[k]->diag, original) << "diag made true";
+      EXPECT_EQ(run[k]->size, 5);
+    }
     for (int k : c.left_in_list) EXPECT_EQ(t[k]->diag, 100 + k) << "tuples left in the list keep D0";
 
     EXPECT_EQ(ma->left1, 1);

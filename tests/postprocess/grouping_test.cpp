@@ -208,10 +208,11 @@ TEST_F(Grouping, JoinPairChoiceAndOverlapTrim) {
     auto build = [](const std::vector<Segment>& s, int64_t score) {
       MA* ma = make_ma(s.front().qstart, s.front().tstart, s.back().qstart + s.back().size,
                        s.back().tstart + s.back().size);
-      Tuple** tail = &ma->tuples;
+      ma->tuples = new_tuple_block(static_cast<int64_t>(s.size()));
+      Tuple* t = ma->tuples;
       for (const Segment& seg : s) {
-        *tail = CreateTuple(seg.tstart + seg.size, seg.tstart - seg.qstart, seg.size);
-        tail = &(*tail)->next;
+        *t = Tuple{t->next, seg.tstart + seg.size, seg.tstart - seg.qstart, seg.size};
+        t = t->next;
       }
       ma->score = score;
       return ma;
@@ -320,13 +321,14 @@ TEST_F(Grouping, RandomRunsKeepListsAndChainsConsistent) {
         ma->chunk = chunk;
         ma->left1 = q;
         ma->left2 = t;
-        Tuple** tail = &ma->tuples;
         int64_t letters = 0;
         int pieces = 1 + static_cast<int>(rng() % 4);
+        ma->tuples = new_tuple_block(pieces);
+        Tuple* tail = ma->tuples;
         for (int p = 0; p < pieces; ++p) {
           int64_t size = 10 + static_cast<int64_t>(rng() % 60);
-          *tail = CreateTuple(t + size, t - q, size);
-          tail = &(*tail)->next;
+          *tail = Tuple{tail->next, t + size, t - q, size};
+          tail = tail->next;
           letters += size;
           int64_t gq = static_cast<int64_t>(rng() % 8), gt = static_cast<int64_t>(rng() % 8);
           q += size + gq;

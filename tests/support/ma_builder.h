@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/alignment_records.h"
 #include "common/letter_codes.h"
 #include "common/ma.h"
 #include "common/tuple.h"
@@ -39,14 +40,13 @@ inline MA* make_ma(int64_t left1, int64_t left2, int64_t right1, int64_t right2,
   ma->left2 = left2;
   ma->right1 = right1;
   ma->right2 = right2;
-  Tuple** tail = &ma->tuples;
+  ma->tuples = new_tuple_block(static_cast<int64_t>(segments.size()));
+  Tuple* t = ma->tuples;
   for (const Segment& s : segments) {
-    Tuple* t = static_cast<Tuple*>(std::calloc(1, sizeof(Tuple)));
     t->end = s.tstart + s.size;
     t->diag = s.tstart - s.qstart;
     t->size = s.size;
-    *tail = t;
-    tail = &t->next;
+    t = t->next;
   }
   return ma;
 }
