@@ -65,13 +65,11 @@ Tuple* append_tuple_chain(Tuple* first, int64_t keep, const Tuple* from) {
   return block;
 }
 
-void FreeTupleChain(Tuple* t) { free_tuple_run(t, nullptr); }
-
-void free_tuple_run(Tuple* first, const Tuple* stop) {
-  while (first != stop) {
-    Tuple* next = first->next;
-    std::free(first);
-    first = next;
+void FreeTupleChain(Tuple* t) {
+  while (t != nullptr) {
+    Tuple* next = t->next;
+    std::free(t);
+    t = next;
   }
 }
 

@@ -36,9 +36,6 @@ Tuple* append_tuple_chain(Tuple* first, int64_t keep, const Tuple* from);
 // Frees a chain of ordinary tuples.
 void FreeTupleChain(Tuple* t);
 
-// Frees the tuples of a chain from `first` up to, not including, `stop`.
-void free_tuple_run(Tuple* first, const Tuple* stop);
-
 // A new MA with the given ends and score, every statistic zero, no tuples.
 MA* new_MA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, int64_t score);
 

@@ -37,16 +37,14 @@ MA* CreateMA(int64_t left1, int64_t left2, int64_t right1, int64_t right2, Tuple
   MA* ma = new_MA(left1, left2, right1, right2, score);
   cut_run(list, before, last);
   // An MA outlives the search and its pool, and keeps its chain in one block.
-  Tuple* copy = copy_tuple_chain(first);
+  ma->tuples = copy_tuple_chain(first);
   if (origin.pooled) pool_release_chain(&out.returns, first);
   else FreeTupleChain(first);
-  first = copy;
-  ma->tuples = first;
   ma->reverse = static_cast<uint8_t>(origin.reverse);
   ma->chunk = origin.text_chunk;
   ma->query_chunk = origin.query_chunk;
 
-  for (Tuple* t = first; t != nullptr; t = t->next) t->diag -= origin.diagonal_offset;
+  for (Tuple* t = ma->tuples; t != nullptr; t = t->next) t->diag -= origin.diagonal_offset;
 
   if (out.mas.last != nullptr) out.mas.last->next = ma;
   else out.mas.first = ma;
