@@ -1,6 +1,7 @@
 #include "hits/diagonal_tables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "common/failure.h"
@@ -36,41 +37,80 @@ int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wi
 
 namespace {
 
+// An empty cell table of `count` cells (a power of two).
+template <class Word>
+void set_tuple_cells(DiagonalTables* tables, int64_t count) {
+  using Cell = TupleCell<typename Width<Word>::Index>;
+  auto* cells = static_cast<Cell*>(calloc_or_die(static_cast<size_t>(count), sizeof(Cell), kPtrTableError));
+  if constexpr (sizeof(Word) == 4) tables->cells32 = cells;
+  else tables->cells64 = cells;
+  tables->cell_mask = static_cast<uint64_t>(count) - 1;
+  tables->cell_shift = 64 - std::countr_zero(static_cast<uint64_t>(count)) + kCellOctet;
+  tables->cell_count = 0;
+}
+
+// Room for four times `live` cells.
+int64_t cells_for(int64_t live) {
+  return static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(std::max(kMinTupleCells, 4 * (live + 1)))));
+}
+
 template <class Word>
 void fill_tables(DiagonalTables* tables, size_t slots) {
-  using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
-  Index* tuples = Width<Word>::tuples(*tables);
   Word* groups = Width<Word>::groups(*tables);
   std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
-  std::fill(tuples, tuples + slots, Index{0});
   std::fill(groups, groups + (slots >> kGroupShift), static_cast<Word>(kNoPosition));
 }
 
 template <class Word>
 void allocate_tables_of(DiagonalTables* tables, size_t slots) {
-  using Index = typename Width<Word>::Index;
   auto* words =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
-  auto* tuples =
-      static_cast<Index*>(alloc_table_or_die(checked_bytes(slots, sizeof(Index), kPtrTableError), kPtrTableError));
   // The slots are a multiple of 16, so they make whole groups.
   const size_t group_count = slots >> kGroupShift;
   auto* groups =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
   if constexpr (sizeof(Word) == 4) {
     tables->words32 = words;
-    tables->tuples32 = tuples;
     tables->groups32 = groups;
   } else {
     tables->words64 = words;
-    tables->tuples64 = tuples;
     tables->groups64 = groups;
   }
   fill_tables<Word>(tables, slots);
+  set_tuple_cells<Word>(tables, kMinTupleCells);
+}
+
+template <class Word>
+void free_tuple_cells(DiagonalTables* tables) {
+  if constexpr (sizeof(Word) == 4) {
+    std::free(tables->cells32);
+    tables->cells32 = nullptr;
+  } else {
+    std::free(tables->cells64);
+    tables->cells64 = nullptr;
+  }
+}
+
+template <class Word>
+void grow_tuple_cells_of(DiagonalTables* tables) {
+  using Cell = TupleCell<typename Width<Word>::Index>;
+  Cell* old_cells = Width<Word>::cells(*tables);
+  const int64_t old_count = static_cast<int64_t>(tables->cell_mask + 1);
+  set_tuple_cells<Word>(tables, 2 * old_count);
+  for (int64_t i = 0; i < old_count; ++i) {
+    const Cell& cell = old_cells[i];
+    if (cell.key != 0) name_tuple<Word>(*tables, static_cast<int64_t>(cell.key) - 1, cell.index);
+  }
+  std::free(old_cells);
 }
 
 }  // namespace
+
+void grow_tuple_cells(DiagonalTables* tables) {
+  if (tables->wide) grow_tuple_cells_of<int64_t>(tables);
+  else grow_tuple_cells_of<int32_t>(tables);
+}
 
 void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool record_used) {
   tables->slots = slot_count;
@@ -87,27 +127,43 @@ void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool
 
 int64_t table_bytes(const DiagonalTables& tables) {
   const int64_t cell = tables.wide ? 8 : 4;
-  return tables.slots * 2 * cell + (tables.slots >> kGroupShift) * cell;
+  return tables.slots * cell + (tables.slots >> kGroupShift) * cell;
 }
 
 void free_tables(DiagonalTables* tables) {
   std::free(tables->words32);
-  std::free(tables->tuples32);
   std::free(tables->groups32);
+  std::free(tables->cells32);
   std::free(tables->words64);
-  std::free(tables->tuples64);
   std::free(tables->groups64);
+  std::free(tables->cells64);
   std::free(tables->used);
   *tables = DiagonalTables{};
 }
 
 namespace {
 
+// No flag is left, so no cell is live. A table far larger than its cells
+// in use (grown in a long text chunk) is made again at their size, so that
+// many short chunks after it do not clear it whole each time.
+template <class Word>
+void clear_tuple_cells(DiagonalTables* tables) {
+  if (tables->cell_count == 0) return;
+  const int64_t count = static_cast<int64_t>(tables->cell_mask + 1);
+  if (count > cells_for(2 * tables->cell_count)) {
+    free_tuple_cells<Word>(tables);
+    set_tuple_cells<Word>(tables, cells_for(tables->cell_count));
+    return;
+  }
+  using Cell = TupleCell<typename Width<Word>::Index>;
+  Cell* cells = Width<Word>::cells(*tables);
+  std::fill(cells, cells + count, Cell{});
+  tables->cell_count = 0;
+}
+
 template <class Word>
 void clear_recorded_diagonals_of(DiagonalTables* tables) {
-  using Index = typename Width<Word>::Index;
   Word* words = Width<Word>::words(*tables);
-  Index* tuples = Width<Word>::tuples(*tables);
   Word* groups = Width<Word>::groups(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
     fill_tables<Word>(tables, static_cast<size_t>(tables->slots));
@@ -117,11 +173,11 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k];
       words[slot] = static_cast<Word>(kEmptyWord);
-      tuples[slot] = 0;
       groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);
     }
   }
   tables->used_count = 0;
+  clear_tuple_cells<Word>(tables);
 }
 
 }  // namespace

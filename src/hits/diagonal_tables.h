@@ -6,13 +6,14 @@
 // Narrow tables have just that many slots (a multiple of 16), the remainder
 // found without a division; wide ones round up to a power of two and mask.
 //
-// A slot is two cells in two arrays. Its word is 2 * pos + flag: pos the
-// text end of the last hit recorded on the slot's diagonal (-1 none), flag 1
-// when the slot names a tuple. Its tuple cell is the pool index of the tuple
-// a next hit may extend or chain from (0 none). Nearly every hit reads only
-// words, 13 neighbours in one or two lines; the flag tells it whether the
-// tuple cell needs clearing, so the tuple array is touched only by the few
-// hits that chain.
+// A slot's word is 2 * pos + flag: pos the text end of the last hit
+// recorded on the slot's diagonal (-1 none), flag 1 when the slot names a
+// tuple, the one a next hit may extend or chain from. Nearly every hit reads
+// only words, 13 neighbours in one or two lines. The tuples the flagged
+// slots name are kept apart, in a small hash table of tuple cells: only the
+// slots of the lists not yet handed to the assembly name one, a few hundred
+// thousand against millions of slots, so a dense cell per slot would cost
+// as much memory as the words and hold zeros.
 //
 // Narrow tables (every text chunk shorter than 2^30 letters, query chunk
 // shorter than 2^31) have 32-bit words and tuple cells, wide ones 64-bit.
@@ -34,17 +35,33 @@ inline constexpr int64_t kRecordedDiagonals = 65535;  // last_chunk_diag_used en
 inline constexpr int64_t kNoPosition = -1;
 inline constexpr int64_t kEmptyWord = 2 * kNoPosition;  // no position, no tuple
 
+// The tuple cells: open addressing with linear probing, keyed by slot + 1
+// (0 an empty cell). A slot has a cell exactly while its flag is set: the
+// cell goes when the flag is cleared, so the table holds only the tuples
+// the scan may still reach (some tens of thousands on a bacterial pair) and
+// stays in the cache.
+template <class Index>
+struct TupleCell {
+  Index key = 0;    // slot + 1
+  Index index = 0;  // the tuple's pool index
+};
+
+inline constexpr int64_t kMinTupleCells = 1024;
+
 struct DiagonalTables {
   int64_t slots = 0;
   uint64_t slot_magic = 0;  // narrow: 2^64 / slots rounded up, for the remainder by multiplications
   int64_t mask = 0;         // wide: slots - 1
   bool wide = false;
   int32_t* words32 = nullptr;
-  uint32_t* tuples32 = nullptr;
   int32_t* groups32 = nullptr;
+  TupleCell<uint32_t>* cells32 = nullptr;
   int64_t* words64 = nullptr;
-  uint64_t* tuples64 = nullptr;
   int64_t* groups64 = nullptr;
+  TupleCell<uint64_t>* cells64 = nullptr;
+  uint64_t cell_mask = 0;  // cells - 1 (a power of two)
+  int cell_shift = 64;     // 64 - log2(cells / 8): an octet's line is the top bits of its hash
+  int64_t cell_count = 0;  // cells in use, stale ones included
   int64_t* used = nullptr;  // slots recorded in the current text chunk (two-file scan only)
   int64_t used_count = 0;
 };
@@ -59,13 +76,16 @@ int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wi
 
 // Every slot empty; `record_used`: keep the list of recorded slots.
 void allocate_tables(DiagonalTables* tables, int64_t slots, bool wide, bool record_used);
-// The bytes of the words, tuple cells and groups.
+// The bytes of the words and groups (the tuple cells follow the tuples).
 int64_t table_bytes(const DiagonalTables& tables);
 void free_tables(DiagonalTables* tables);
 
 // Between text chunks only the recorded diagonals are reset, unless the
-// record overflowed.
+// record overflowed; every tuple cell goes.
 void clear_recorded_diagonals(DiagonalTables* tables);
+
+// The tuple cells in a table of twice the room.
+void grow_tuple_cells(DiagonalTables* tables);
 
 // Typed access to the tables and the index of one width.
 template <class Word>
@@ -76,7 +96,7 @@ struct Width<int32_t> {
   using Index = uint32_t;
   using First = uint32_t;
   static int32_t* words(const DiagonalTables& t) { return t.words32; }
-  static uint32_t* tuples(const DiagonalTables& t) { return t.tuples32; }
+  static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
   static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
   static const uint32_t* first(const ScanSeed& s) { return s.first32; }
   static const int32_t* occ(const ScanSeed& s) { return s.occ32; }
@@ -87,7 +107,7 @@ struct Width<int64_t> {
   using Index = uint64_t;
   using First = int64_t;
   static int64_t* words(const DiagonalTables& t) { return t.words64; }
-  static uint64_t* tuples(const DiagonalTables& t) { return t.tuples64; }
+  static TupleCell<uint64_t>* cells(const DiagonalTables& t) { return t.cells64; }
   static int64_t* groups(const DiagonalTables& t) { return t.groups64; }
   static const int64_t* first(const ScanSeed& s) { return s.first64; }
   static const int64_t* occ(const ScanSeed& s) { return s.occ64; }
@@ -130,4 +150,72 @@ inline void raise_group(const DiagonalTables& tb, int64_t slot, int64_t end) {
 // Remembers the slot among those recorded in this text chunk.
 inline void note_slot(DiagonalTables& tb, int64_t slot) {
   if (tb.used != nullptr && tb.used_count < kRecordedDiagonals) tb.used[tb.used_count++] = slot;
+}
+
+// The first tuple cell to probe for `slot`. Eight neighbouring slots share
+// one line of cells, placed by Fibonacci hashing of their octet: a hit's
+// neighbourhood needs three lines at most, fetched as the hit rule starts.
+inline constexpr int kCellOctet = 3;
+
+inline uint64_t first_cell(const DiagonalTables& tb, int64_t slot) {
+  const uint64_t octet = (static_cast<uint64_t>(slot) >> kCellOctet) * 0x9E3779B97F4A7C15u >> tb.cell_shift;
+  return octet << kCellOctet | (static_cast<uint64_t>(slot) & ((1u << kCellOctet) - 1));
+}
+
+// The pool index of the tuple a flagged slot names.
+template <class Word>
+inline uint64_t named_tuple(const DiagonalTables& tb, int64_t slot) {
+  const TupleCell<typename Width<Word>::Index>* cells = Width<Word>::cells(tb);
+  const auto key = static_cast<typename Width<Word>::Index>(slot + 1);
+  for (uint64_t i = first_cell(tb, slot);; i = (i + 1) & tb.cell_mask) {
+    if (cells[i].key == key) return cells[i].index;
+    if (cells[i].key == 0) return 0;
+  }
+}
+
+// The slot names the tuple of index `index` (the caller sets its flag).
+template <class Word>
+inline void name_tuple(DiagonalTables& tb, int64_t slot, uint64_t index) {
+  // At most half the cells in use, so a probe meets an empty cell soon.
+  if (2 * (tb.cell_count + 1) > static_cast<int64_t>(tb.cell_mask + 1)) grow_tuple_cells(&tb);
+  using Index = typename Width<Word>::Index;
+  TupleCell<Index>* cells = Width<Word>::cells(tb);
+  const auto key = static_cast<Index>(slot + 1);
+  for (uint64_t i = first_cell(tb, slot);; i = (i + 1) & tb.cell_mask) {
+    if (cells[i].key == key) {
+      cells[i].index = static_cast<Index>(index);
+      return;
+    }
+    if (cells[i].key == 0) {
+      cells[i] = {key, static_cast<Index>(index)};
+      tb.cell_count += 1;
+      return;
+    }
+  }
+}
+
+// The slot, whose flag is being cleared, names no tuple any more. The cells
+// after its own that probed past it move back (so every probe still ends
+// at an empty cell after its key).
+template <class Word>
+inline void forget_tuple(DiagonalTables& tb, int64_t slot) {
+  using Index = typename Width<Word>::Index;
+  TupleCell<Index>* cells = Width<Word>::cells(tb);
+  const auto key = static_cast<Index>(slot + 1);
+  uint64_t hole = first_cell(tb, slot);
+  while (cells[hole].key != key) {
+    if (cells[hole].key == 0) return;
+    hole = (hole + 1) & tb.cell_mask;
+  }
+  for (uint64_t j = (hole + 1) & tb.cell_mask; cells[j].key != 0; j = (j + 1) & tb.cell_mask) {
+    // The cell at j may fill the hole unless its first cell lies after the
+    // hole, up to j (cyclically).
+    const uint64_t home = first_cell(tb, static_cast<int64_t>(cells[j].key) - 1);
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (stays) continue;
+    cells[hole] = cells[j];
+    hole = j;
+  }
+  cells[hole] = TupleCell<Index>{};
+  tb.cell_count -= 1;
 }

@@ -30,7 +30,7 @@ inline void record_diagonal(ScanState& s, Word* words, int64_t slot, int64_t end
 template <class Word>
 inline void record_tuple(ScanState& s, Word* words, int64_t slot, int64_t end, uint64_t index) {
   DiagonalTables& tb = s.tables;
-  Width<Word>::tuples(tb)[slot] = static_cast<typename Width<Word>::Index>(index);
+  name_tuple<Word>(tb, slot, index);
   words[slot] = static_cast<Word>(2 * end + 1);
   raise_group<Word>(tb, slot, end);
   note_slot(tb, slot);
@@ -42,7 +42,7 @@ template <class Word>
 inline void mark_lone_hit(ScanState& s, int64_t slot, int64_t end) {
   DiagonalTables& tb = s.tables;
   Word& word = Width<Word>::words(tb)[slot];
-  if (word & 1) Width<Word>::tuples(tb)[slot] = 0;
+  if (word & 1) forget_tuple<Word>(tb, slot);
   word = static_cast<Word>(2 * end);
   raise_group<Word>(tb, slot, end);
   note_slot(tb, slot);
@@ -142,11 +142,15 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
 template <class Word>
 __attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D,
                                                    int64_t span) {
-  using Index = typename Width<Word>::Index;
   DiagonalTables& tb = s.tables;
   Word* const words = Width<Word>::words(tb);
-  Index* const tuples = Width<Word>::tuples(tb);
   const int64_t home = slot_of<Word>(tb, D);
+  // The tuple cells a neighbour or this hit may read or write: the lines of
+  // the octets at both ends of the neighbourhood and of the hit's own.
+  const auto* cells = Width<Word>::cells(tb);
+  __builtin_prefetch(cells + first_cell(tb, slot_after(tb, home, -s.delta)));
+  __builtin_prefetch(cells + first_cell(tb, home));
+  __builtin_prefetch(cells + first_cell(tb, slot_after(tb, home, s.delta)));
 
   int64_t w = -1;
   int64_t c_slot = 0;
@@ -154,12 +158,12 @@ __attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int6
 
   if (c >= 0) {
     Tuple* T = nullptr;
-    if (words[c_slot] & 1) T = pool_tuple_at(&s.pool, tuples[c_slot]);
+    if (words[c_slot] & 1) T = pool_tuple_at(&s.pool, named_tuple<Word>(tb, c_slot));
     if (T == nullptr) {
       uint64_t index = 0;
       T = new_tuple(s, w, c, s.setup->seeds.min_span, &index);
       append_list(s, T);
-      tuples[c_slot] = static_cast<Index>(index);
+      name_tuple<Word>(tb, c_slot, index);
       words[c_slot] = static_cast<Word>(2 * w + 1);
     }
     Tuple* walked = T;

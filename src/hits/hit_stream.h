@@ -45,8 +45,8 @@ inline constexpr int64_t kStreamBlockRecords = 8192;
 inline constexpr int64_t kMaxStreamBlocks = 128;
 inline constexpr int64_t kMinStreamBlocks = 32;
 
-// The blocks of a scan's ring: a sixth of the bytes of its diagonal
-// tables, within kMinStreamBlocks .. kMaxStreamBlocks. A short query chunk
+// The blocks of a scan's ring: a third of the bytes of its diagonal words
+// and groups, within kMinStreamBlocks .. kMaxStreamBlocks. A short query chunk
 // has small tables, and a ring of the largest size would be most of its
 // share of the peak; on a bacterial pair 32 blocks keep the generator as
 // far ahead as 128, a dense repeat-rich stream needs the 128.

@@ -56,10 +56,9 @@ constexpr size_t kForgetAhead = 16;
 
 template <class Word>
 int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
-  using Index = typename Width<Word>::Index;
   DiagonalTables& tables = s.tables;
   Word* words = Width<Word>::words(tables);
-  Index* tuples = Width<Word>::tuples(tables);
+  const auto* cells = Width<Word>::cells(tables);
   std::vector<HandedTuple>& handed = s.handed;
   handed.clear();
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
@@ -68,16 +67,16 @@ int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
   const size_t count = handed.size();
   for (size_t i = 0; i < std::min(count, kForgetAhead); ++i) {
     __builtin_prefetch(words + handed[i].slot, 1);
-    __builtin_prefetch(tuples + handed[i].slot, 1);
+    __builtin_prefetch(cells + first_cell(tables, handed[i].slot));
   }
   for (size_t i = 0; i < count; ++i) {
     if (i + kForgetAhead < count) {
       __builtin_prefetch(words + handed[i + kForgetAhead].slot, 1);
-      __builtin_prefetch(tuples + handed[i + kForgetAhead].slot, 1);
+      __builtin_prefetch(cells + first_cell(tables, handed[i + kForgetAhead].slot));
     }
     const int64_t slot = handed[i].slot;
-    if ((words[slot] & 1) && pool_tuple_at(&s.pool, tuples[slot]) == handed[i].tuple) {
-      tuples[slot] = 0;
+    if ((words[slot] & 1) && pool_tuple_at(&s.pool, named_tuple<Word>(tables, slot)) == handed[i].tuple) {
+      forget_tuple<Word>(tables, slot);
       words[slot] = static_cast<Word>(words[slot] & ~Word{1});
     }
   }
@@ -541,16 +540,23 @@ AssemblyJob assembly_job(const ScanState& s) {
   return job;
 }
 
+namespace {
+
+int64_t slot_position_word(const ScanState& s, int64_t slot) {
+  return s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
+}
+
+}  // namespace
+
 int64_t slot_position(const ScanState& s, int64_t D) {
-  const int64_t slot = diagonal_slot(s.tables, D);
-  const int64_t word = s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
-  return word >> 1;
+  return slot_position_word(s, diagonal_slot(s.tables, D)) >> 1;
 }
 
 Tuple* slot_tuple(const ScanState& s, int64_t D) {
   const int64_t slot = diagonal_slot(s.tables, D);
-  const uint64_t index = s.tables.wide ? s.tables.tuples64[slot] : s.tables.tuples32[slot];
-  return index == 0 ? nullptr : pool_tuple_at(&s.pool, index);
+  if ((slot_position_word(s, slot) & 1) == 0) return nullptr;
+  const uint64_t index = s.tables.wide ? named_tuple<int64_t>(s.tables, slot) : named_tuple<int32_t>(s.tables, slot);
+  return pool_tuple_at(&s.pool, index);
 }
 
 void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
@@ -558,12 +564,14 @@ void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
   const uint64_t index = tuple == nullptr ? 0 : pool_index_of(tuple);
   const int64_t word = 2 * position + (tuple != nullptr ? 1 : 0);
   if (s.tables.wide) {
+    if (tuple != nullptr) name_tuple<int64_t>(s.tables, slot, index);
+    else if (s.tables.words64[slot] & 1) forget_tuple<int64_t>(s.tables, slot);
     s.tables.words64[slot] = word;
-    s.tables.tuples64[slot] = index;
     raise_group<int64_t>(s.tables, slot, position);
   } else {
+    if (tuple != nullptr) name_tuple<int32_t>(s.tables, slot, index);
+    else if (s.tables.words32[slot] & 1) forget_tuple<int32_t>(s.tables, slot);
     s.tables.words32[slot] = static_cast<int32_t>(word);
-    s.tables.tuples32[slot] = static_cast<uint32_t>(index);
     raise_group<int32_t>(s.tables, slot, position);
   }
   note_slot(s.tables, slot);
@@ -620,7 +628,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
 int64_t stream_blocks(int64_t table_bytes) {
   constexpr int64_t kBlockBytes = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
-  return std::clamp<int64_t>(table_bytes / 6 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
+  return std::clamp<int64_t>(table_bytes / 3 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
 }
 
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {
