@@ -481,7 +481,12 @@ void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_to
     }
     stream.next_block = block + 1;
     stream.consumed.store(block + 1, std::memory_order_release);
-    stream.consumed.notify_one();
+    // A generator waiting on a full ring goes on only once half of it is
+    // read: woken at every block before that, it would only sleep again
+    // (tens of thousands of futex round trips on a bacterial pair). A stale
+    // `produced` is lower, so it can only wake the generator early.
+    if (stream.produced.load(std::memory_order_acquire) - (block + 1) <= stream.blocks / 2)
+      stream.consumed.notify_one();
     if (chunk_ended) return;
   }
 }
