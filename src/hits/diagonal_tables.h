@@ -38,8 +38,8 @@ inline constexpr int64_t kEmptyWord = 2 * kNoPosition;  // no position, no tuple
 // The tuple cells: open addressing with linear probing, keyed by slot + 1
 // (0 an empty cell). A slot has a cell exactly while its flag is set: the
 // cell goes when the flag is cleared, so the table holds only the tuples
-// the scan may still reach (some tens of thousands on a bacterial pair) and
-// stays in the cache.
+// the scan may still reach (34 thousand at most on the E. coli pair, 131
+// thousand on S. aureus): a megabyte or two, mostly in the caches.
 template <class Index>
 struct TupleCell {
   Index key = 0;    // slot + 1
