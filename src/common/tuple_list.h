@@ -3,8 +3,6 @@
 // creation order that begins with a sentinel list (head null).
 #pragma once
 
-#include <vector>
-
 #include "common/tuple.h"
 
 struct TupleList {
@@ -19,11 +17,12 @@ struct ListChain {
   TupleList* last = nullptr;
 };
 
-// Pooled tuples and lists an assembly has given back: the tuples listed,
-// the lists chained through `next`, newest first. The scan takes them back
-// into its pool only after joining that assembly.
+// Pooled tuples and lists an assembly has given back, chained through
+// `next`, newest first. The scan takes them back into its pool only after
+// joining that assembly.
 struct TupleReturns {
-  std::vector<Tuple*> tuples;
+  Tuple* tuples = nullptr;
+  Tuple* tuples_last = nullptr;
   TupleList* lists = nullptr;
   TupleList* lists_last = nullptr;
 };

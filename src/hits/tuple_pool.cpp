@@ -12,7 +12,6 @@ constexpr const char* kListError = "* Allocation Error :\"_tl_tmp\", function \"
 static_assert(sizeof(Tuple) == 32, "a tuple index is its offset in 32-byte steps");
 constexpr size_t kTupleBlockBytes = static_cast<size_t>(kTuplesPerBlock) * sizeof(Tuple);
 constexpr int64_t kListsPerBlock = 4096;
-constexpr size_t kFreeAhead = 8;  // free tuples between a fetch and its use
 
 }  // namespace
 
@@ -37,17 +36,13 @@ uint64_t pool_index_of(const Tuple* t) {
 }
 
 Tuple* pool_tuple(TuplePool* pool, int64_t end, int64_t diag, int64_t size, uint64_t* index) {
-  Tuple* t = nullptr;
+  Tuple* t = pool->free_tuples;
   uint64_t at = 0;
-  std::vector<Tuple*>& free = pool->free_tuples;
-  if (!free.empty()) {
-    t = free.back();
-    free.pop_back();
+  if (t != nullptr) {
+    pool->free_tuples = t->next;
     at = static_cast<uint64_t>(t->size);  // set on release, off the scan's path
-    // Free tuples lie anywhere, and new ones are often asked for two or
-    // three at once: the one kFreeAhead calls later is fetched now (a list
-    // fetched one call ahead still missed in those bursts).
-    if (free.size() >= kFreeAhead) __builtin_prefetch(free[free.size() - kFreeAhead], 1);
+    // The next free tuple lies anywhere: have it at hand for the next call.
+    if (pool->free_tuples != nullptr) __builtin_prefetch(pool->free_tuples, 1);
   } else {
     if (pool->fresh == kTuplesPerBlock) {
       const uint64_t number = pool->tuple_blocks.size();
@@ -94,10 +89,16 @@ TupleList* pool_list(TuplePool* pool, Tuple* head) {
 // A released tuple keeps its index in `size`: working it out reads its
 // block's header, a cache miss better taken by the assembly than by the scan.
 void pool_release_chain(TupleReturns* returns, Tuple* first) {
-  for (Tuple* t = first; t != nullptr; t = t->next) {
-    t->size = static_cast<int64_t>(pool_index_of(t));
-    returns->tuples.push_back(t);
+  if (first == nullptr) return;
+  Tuple* last = first;
+  for (;;) {
+    last->size = static_cast<int64_t>(pool_index_of(last));
+    if (last->next == nullptr) break;
+    last = last->next;
   }
+  last->next = returns->tuples;
+  if (returns->tuples == nullptr) returns->tuples_last = last;
+  returns->tuples = first;
 }
 
 void pool_release_list(TupleReturns* returns, TupleList* list) {
@@ -107,8 +108,11 @@ void pool_release_list(TupleReturns* returns, TupleList* list) {
 }
 
 void pool_reclaim(TuplePool* pool, TupleReturns* returns) {
-  pool->free_tuples.insert(pool->free_tuples.end(), returns->tuples.begin(), returns->tuples.end());
-  returns->tuples.clear();
+  if (returns->tuples != nullptr) {
+    returns->tuples_last->next = pool->free_tuples;
+    pool->free_tuples = returns->tuples;
+    returns->tuples = returns->tuples_last = nullptr;
+  }
   if (returns->lists != nullptr) {
     returns->lists_last->next = pool->free_lists;
     pool->free_lists = returns->lists;

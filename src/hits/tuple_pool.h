@@ -29,7 +29,7 @@
 struct TuplePool {
   std::vector<Tuple*> tuple_blocks;  // kTuplesPerBlock tuples each, slot 0 the header
   int64_t fresh = 0;                 // next unused slot of the newest block
-  std::vector<Tuple*> free_tuples;   // handed out from the back
+  Tuple* free_tuples = nullptr;      // chained through next
 
   std::vector<TupleList*> list_blocks;
   int64_t fresh_lists = 0;

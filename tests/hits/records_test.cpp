@@ -116,7 +116,7 @@ TEST(Records, CreateMACutsRunsAndSubtractsOffset) {
   int64_t count = 0;
   for (MA* m = out.mas.first; m != nullptr; m = m->next) ++count;
   EXPECT_EQ(count, 4);
-  EXPECT_TRUE(out.returns.tuples.empty());  // ordinary tuples move into the MA as they are
+  EXPECT_EQ(out.returns.tuples, nullptr);  // ordinary tuples move into the MA as they are
   free_MA_list(out.mas);
 }
 

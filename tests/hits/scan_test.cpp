@@ -96,7 +96,7 @@ std::vector<Tuple> tuples_of(const MA* m) {
 // Nothing of the search's pool is left in the strand's output once a scan
 // is over: the worker reuses the record for its next chunk.
 void expect_returns_taken_back(const AssemblyOutput& out) {
-  EXPECT_TRUE(out.returns.tuples.empty());
+  EXPECT_EQ(out.returns.tuples, nullptr);
   EXPECT_EQ(out.returns.lists, nullptr);
 }
 

@@ -48,7 +48,7 @@ TEST(TuplePool, ReleasedRecordsReturnOnlyAfterReclaim) {
   EXPECT_NE(pool_list(&pool, c), list);
 
   pool_reclaim(&pool, &returns);
-  EXPECT_TRUE(returns.tuples.empty());
+  EXPECT_EQ(returns.tuples, nullptr);
   EXPECT_EQ(returns.lists, nullptr);
   std::set<const void*> reused;
   for (int k = 0; k < 2; ++k) {
