@@ -48,39 +48,42 @@ void add_counters(ScanState& s) {
 // Lists handed to the assembly are freed there: no slot may keep naming a
 // tuple of them. A slot names only a tuple created on its own diagonal, and
 // diagonals do not change in a list, so checking each handed tuple's own slot
-// finds them all. The slots are gathered first and read kForgetAhead
-// entries after their fetch: they lie anywhere in the tables, and read one
-// by one each would wait for memory.
+// finds them all. Each slot is checked kForgetAhead tuples after its fetch
+// (the slots lie anywhere in the tables, and read one by one each would
+// wait for memory), from a ring of the tuples walked but not yet checked.
 // Returns the number of tuples handed over.
 constexpr size_t kForgetAhead = 16;
+
+struct HandedTuple {
+  int64_t slot;
+  const Tuple* tuple;
+};
 
 template <class Word>
 int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
   DiagonalTables& tables = s.tables;
   Word* words = Width<Word>::words(tables);
   const auto* cells = Width<Word>::cells(tables);
-  std::vector<HandedTuple>& handed = s.handed;
-  handed.clear();
+  const auto forget = [&](const HandedTuple& h) {
+    if ((words[h.slot] & 1) && pool_tuple_at(&s.pool, named_tuple<Word>(tables, h.slot)) == h.tuple) {
+      forget_tuple<Word>(tables, h.slot);
+      words[h.slot] = static_cast<Word>(words[h.slot] & ~Word{1});
+    }
+  };
+  HandedTuple ring[kForgetAhead];
+  size_t walked = 0;
+  size_t checked = 0;
   for (const TupleList* l = lists; l != nullptr; l = l->next) {
-    for (const Tuple* t = l->head; t != nullptr; t = t->next) handed.push_back({slot_of<Word>(tables, t->diag), t});
-  }
-  const size_t count = handed.size();
-  for (size_t i = 0; i < std::min(count, kForgetAhead); ++i) {
-    __builtin_prefetch(words + handed[i].slot, 1);
-    __builtin_prefetch(cells + first_cell(tables, handed[i].slot));
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (i + kForgetAhead < count) {
-      __builtin_prefetch(words + handed[i + kForgetAhead].slot, 1);
-      __builtin_prefetch(cells + first_cell(tables, handed[i + kForgetAhead].slot));
-    }
-    const int64_t slot = handed[i].slot;
-    if ((words[slot] & 1) && pool_tuple_at(&s.pool, named_tuple<Word>(tables, slot)) == handed[i].tuple) {
-      forget_tuple<Word>(tables, slot);
-      words[slot] = static_cast<Word>(words[slot] & ~Word{1});
+    for (const Tuple* t = l->head; t != nullptr; t = t->next) {
+      if (walked - checked == kForgetAhead) forget(ring[checked++ % kForgetAhead]);
+      const int64_t slot = slot_of<Word>(tables, t->diag);
+      __builtin_prefetch(words + slot, 1);
+      __builtin_prefetch(cells + first_cell(tables, slot));
+      ring[walked++ % kForgetAhead] = {slot, t};
     }
   }
-  return static_cast<int64_t>(count);
+  while (checked < walked) forget(ring[checked++ % kForgetAhead]);
+  return static_cast<int64_t>(walked);
 }
 
 // Reading a thread's processor time is a system call, and a short chunk's
@@ -664,7 +667,6 @@ void end_scan(ScanState& s) {
     s.stream.reset();
   }
   s.hand_over.helpers.clear();
-  s.handed = std::vector<HandedTuple>{};
   free_tables(&s.tables);
   // Only the sentinel is left after the final assembly.
   std::free(s.chain.first);

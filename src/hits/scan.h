@@ -58,13 +58,6 @@ struct ScanCounters {
   int64_t chains_built = 0;
 };
 
-// A tuple handed to the assembly and the slot of its diagonal (see
-// forget_handed_tuples in scan.cpp).
-struct HandedTuple {
-  int64_t slot;
-  const Tuple* tuple;
-};
-
 struct ScanState {
   const SearchSetup* setup = nullptr;
   StrandScan* strand = nullptr;
@@ -88,7 +81,6 @@ struct ScanState {
   ListChain chain;  // the lists, sentinel first
   BatchHandOver hand_over;
   ScanCounters counters;
-  std::vector<HandedTuple> handed;  // the batch step's work buffer
   std::unique_ptr<HitStream> stream;  // the hits from a generator thread; null: the scan walks itself
   int64_t dots_target = 0;    // progress dots of the whole walk
   const int8_t* t = nullptr;  // current text chunk
