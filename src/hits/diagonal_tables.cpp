@@ -82,17 +82,6 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
 }
 
 template <class Word>
-void free_tuple_cells(DiagonalTables* tables) {
-  if constexpr (sizeof(Word) == 4) {
-    std::free(tables->cells32);
-    tables->cells32 = nullptr;
-  } else {
-    std::free(tables->cells64);
-    tables->cells64 = nullptr;
-  }
-}
-
-template <class Word>
 void grow_tuple_cells_of(DiagonalTables* tables) {
   using Cell = TupleCell<typename Width<Word>::Index>;
   Cell* old_cells = Width<Word>::cells(*tables);
@@ -150,13 +139,13 @@ template <class Word>
 void clear_tuple_cells(DiagonalTables* tables) {
   if (tables->cell_count == 0) return;
   const int64_t count = static_cast<int64_t>(tables->cell_mask + 1);
+  using Cell = TupleCell<typename Width<Word>::Index>;
+  Cell* cells = Width<Word>::cells(*tables);
   if (count > cells_for(2 * tables->cell_count)) {
-    free_tuple_cells<Word>(tables);
+    std::free(cells);
     set_tuple_cells<Word>(tables, cells_for(tables->cell_count));
     return;
   }
-  using Cell = TupleCell<typename Width<Word>::Index>;
-  Cell* cells = Width<Word>::cells(*tables);
   std::fill(cells, cells + count, Cell{});
   tables->cell_count = 0;
 }

@@ -61,7 +61,7 @@ struct DiagonalTables {
   TupleCell<uint64_t>* cells64 = nullptr;
   uint64_t cell_mask = 0;  // cells - 1 (a power of two)
   int cell_shift = 64;     // 64 - log2(cells / 8): an octet's line is the top bits of its hash
-  int64_t cell_count = 0;  // cells in use, stale ones included
+  int64_t cell_count = 0;  // cells in use: the flagged slots
   int64_t* used = nullptr;  // slots recorded in the current text chunk (two-file scan only)
   int64_t used_count = 0;
 };
@@ -76,7 +76,8 @@ int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wi
 
 // Every slot empty; `record_used`: keep the list of recorded slots.
 void allocate_tables(DiagonalTables* tables, int64_t slots, bool wide, bool record_used);
-// The bytes of the words and groups (the tuple cells follow the tuples).
+// The bytes of the words and groups (the tuple cells' size follows the
+// tuples named, not the slots).
 int64_t table_bytes(const DiagonalTables& tables);
 void free_tables(DiagonalTables* tables);
 
@@ -162,15 +163,20 @@ inline uint64_t first_cell(const DiagonalTables& tb, int64_t slot) {
   return octet << kCellOctet | (static_cast<uint64_t>(slot) & ((1u << kCellOctet) - 1));
 }
 
+// The cell holding `slot`'s key, or the empty cell where its probe ends.
+template <class Index>
+inline uint64_t probe_cell(const DiagonalTables& tb, const TupleCell<Index>* cells, int64_t slot) {
+  const auto key = static_cast<Index>(slot + 1);
+  uint64_t i = first_cell(tb, slot);
+  while (cells[i].key != key && cells[i].key != 0) i = (i + 1) & tb.cell_mask;
+  return i;
+}
+
 // The pool index of the tuple a flagged slot names.
 template <class Word>
 inline uint64_t named_tuple(const DiagonalTables& tb, int64_t slot) {
   const TupleCell<typename Width<Word>::Index>* cells = Width<Word>::cells(tb);
-  const auto key = static_cast<typename Width<Word>::Index>(slot + 1);
-  for (uint64_t i = first_cell(tb, slot);; i = (i + 1) & tb.cell_mask) {
-    if (cells[i].key == key) return cells[i].index;
-    if (cells[i].key == 0) return 0;
-  }
+  return cells[probe_cell(tb, cells, slot)].index;  // an empty cell holds 0
 }
 
 // The slot names the tuple of index `index` (the caller sets its flag).
@@ -180,18 +186,9 @@ inline void name_tuple(DiagonalTables& tb, int64_t slot, uint64_t index) {
   if (2 * (tb.cell_count + 1) > static_cast<int64_t>(tb.cell_mask + 1)) grow_tuple_cells(&tb);
   using Index = typename Width<Word>::Index;
   TupleCell<Index>* cells = Width<Word>::cells(tb);
-  const auto key = static_cast<Index>(slot + 1);
-  for (uint64_t i = first_cell(tb, slot);; i = (i + 1) & tb.cell_mask) {
-    if (cells[i].key == key) {
-      cells[i].index = static_cast<Index>(index);
-      return;
-    }
-    if (cells[i].key == 0) {
-      cells[i] = {key, static_cast<Index>(index)};
-      tb.cell_count += 1;
-      return;
-    }
-  }
+  TupleCell<Index>& cell = cells[probe_cell(tb, cells, slot)];
+  if (cell.key == 0) tb.cell_count += 1;
+  cell = {static_cast<Index>(slot + 1), static_cast<Index>(index)};
 }
 
 // The slot, whose flag is being cleared, names no tuple any more. The cells
@@ -201,12 +198,8 @@ template <class Word>
 inline void forget_tuple(DiagonalTables& tb, int64_t slot) {
   using Index = typename Width<Word>::Index;
   TupleCell<Index>* cells = Width<Word>::cells(tb);
-  const auto key = static_cast<Index>(slot + 1);
-  uint64_t hole = first_cell(tb, slot);
-  while (cells[hole].key != key) {
-    if (cells[hole].key == 0) return;
-    hole = (hole + 1) & tb.cell_mask;
-  }
+  uint64_t hole = probe_cell(tb, cells, slot);
+  if (cells[hole].key == 0) return;
   for (uint64_t j = (hole + 1) & tb.cell_mask; cells[j].key != 0; j = (j + 1) & tb.cell_mask) {
     // The cell at j may fill the hole unless its first cell lies after the
     // hole, up to j (cyclically).
