@@ -100,7 +100,8 @@ struct Width<int32_t> {
   static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
   static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
   static const uint32_t* first(const ScanSeed& s) { return s.first32; }
-  static const int32_t* occ(const ScanSeed& s) { return s.occ32; }
+  static int64_t blocks(const ScanSeed& s) { return s.blocks; }
+  static NarrowCells occ(const ScanSeed& s) { return narrow_cells(s); }
 };
 
 template <>
@@ -111,7 +112,8 @@ struct Width<int64_t> {
   static TupleCell<uint64_t>* cells(const DiagonalTables& t) { return t.cells64; }
   static int64_t* groups(const DiagonalTables& t) { return t.groups64; }
   static const int64_t* first(const ScanSeed& s) { return s.first64; }
-  static const int64_t* occ(const ScanSeed& s) { return s.occ64; }
+  static int64_t blocks(const ScanSeed&) { return 1; }
+  static WideCells occ(const ScanSeed& s) { return {s.occ64}; }
 };
 
 // The slot of diagonal D >= 0 (narrow diagonals stay below 2^32). The

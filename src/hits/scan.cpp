@@ -165,20 +165,32 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         if (key < 0) continue;
         const int64_t span = seed.layout.span;
         const int64_t te = p + span;
-        const auto* first = Width<Word>::first(seed);
-        const Word* occ = Width<Word>::occ(seed) + first[key];
-        const Word* const occ_end = Width<Word>::occ(seed) + first[key + 1];
-        for (; occ < occ_end; ++occ) {
-          if constexpr (Sink::kFetchSlots) {
-            if (occ + kHitsAhead < occ_end) sink.fetch(D0 + te - occ[kHitsAhead]);
+        const int64_t blocks = Width<Word>::blocks(seed);
+        const auto* bounds = Width<Word>::first(seed) + key * blocks;
+        const auto occ = Width<Word>::occ(seed);
+        const int64_t run_end = bounds[blocks];
+        int64_t i = bounds[0];
+        int64_t ahead_block = 0;  // the block of cell i + kHitsAhead
+        for (int64_t b = 0; b < blocks; ++b) {
+          const int64_t high = b << kCellBlockBits;
+          for (const int64_t stop = bounds[b + 1]; i < stop; ++i) {
+            if constexpr (Sink::kFetchSlots) {
+              const int64_t j = i + kHitsAhead;
+              if (j < run_end) {
+                while (j >= bounds[ahead_block + 1]) ++ahead_block;
+                sink.fetch(D0 + te - (ahead_block << kCellBlockBits) - occ.at(j));
+              }
+            }
+            const int64_t qe = high + occ.at(i);
+            // The ends ascend: once one is past the self scan's bound, so
+            // are the rest of the run, in this block and the later ones.
+            if ((variant == ScanVariant::kSelfReverse && !(qe < qlen - te)) ||
+                (variant == ScanVariant::kSelfForward && !(qe < te - tandem))) {
+              i = run_end;
+              break;
+            }
+            sink.hit(p, te, qe, D0 + te - qe, span, si);
           }
-          const int64_t qe = *occ;
-          if (variant == ScanVariant::kSelfReverse) {
-            if (!(qe < qlen - te)) break;
-          } else if (variant == ScanVariant::kSelfForward) {
-            if (!(qe < te - tandem)) break;
-          }
-          sink.hit(p, te, qe, D0 + te - qe, span, si);
         }
       }
       if (p % kBatch == 0) sink.batch(p);
@@ -197,7 +209,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           key = packed ? static_cast<int64_t>(packed_keys[si].key(window >> (2 * (widest - seed.layout.span))))
                        : layout_key(seed.layout, t + ahead);
         keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
-        if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key);
+        if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key * Width<Word>::blocks(seed));
       }
     }
 
@@ -208,10 +220,11 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         const int64_t key = keys[si * kKeysAhead + (near % kKeysAhead)];
         if (key < 0) continue;
         // Both lines the slot fetches below read: 16 occurrences often span two.
-        const auto* first = Width<Word>::first(seeds[si]);
-        const Word* occ = Width<Word>::occ(seeds[si]);
-        __builtin_prefetch(occ + first[key]);
-        __builtin_prefetch(occ + std::min<int64_t>(first[key] + kHitsAhead, first[key + 1]) - 1);
+        const int64_t blocks = Width<Word>::blocks(seeds[si]);
+        const auto* bounds = Width<Word>::first(seeds[si]) + key * blocks;
+        const auto occ = Width<Word>::occ(seeds[si]);
+        __builtin_prefetch(occ.line(bounds[0]));
+        __builtin_prefetch(occ.line(std::min<int64_t>(bounds[0] + kHitsAhead, bounds[blocks]) - 1));
       }
     }
     // The diagonal slots of the first occurrences of a nearer one still; the
@@ -223,12 +236,16 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           const int64_t key = keys[si * kKeysAhead + (nearer % kKeysAhead)];
           if (key < 0) continue;
           const ScanSeed& seed = seeds[si];
-          const auto* first = Width<Word>::first(seed);
-          const Word* occ = Width<Word>::occ(seed) + first[key];
-          const Word* const occ_end =
-              std::min<const Word*>(Width<Word>::occ(seed) + first[key + 1], occ + kHitsAhead);
+          const int64_t blocks = Width<Word>::blocks(seed);
+          const auto* bounds = Width<Word>::first(seed) + key * blocks;
+          const auto occ = Width<Word>::occ(seed);
           const int64_t te = nearer + seed.layout.span;
-          for (; occ < occ_end; ++occ) sink.fetch(D0 + te - *occ);
+          int64_t i = bounds[0];
+          const int64_t stop = std::min<int64_t>(bounds[blocks], i + kHitsAhead);
+          for (int64_t b = 0; b < blocks && i < stop; ++b) {
+            const int64_t high = b << kCellBlockBits;
+            for (; i < std::min<int64_t>(stop, bounds[b + 1]); ++i) sink.fetch(D0 + te - high - occ.at(i));
+          }
         }
       }
     }
@@ -332,9 +349,12 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
     const ScanSeed& seed = seeds[si];
     const int64_t span = seed.layout.span;
     const int64_t te = p + span;
-    const Word* occ = Width<Word>::occ(seed) + f.run->begin;
-    const Word* const occ_end = Width<Word>::occ(seed) + f.run->end;
-    for (; occ < occ_end; ++occ) sink.hit(p, te, *occ, src.D0 + te - *occ, span, si);
+    // A chunk short enough to join has one block: a run is its cells.
+    const auto occ = Width<Word>::occ(seed);
+    for (int64_t i = f.run->begin; i < f.run->end; ++i) {
+      const int64_t qe = occ.at(i);
+      sink.hit(p, te, qe, src.D0 + te - qe, span, si);
+    }
   }
   for (; next_batch < n; next_batch += kBatch) sink.batch(next_batch);
 }

@@ -214,11 +214,21 @@ int64_t count_class(int64_t count) {
 // letter. Keys come out in increasing order, ends ascending within a key.
 //
 // Memory: first (2^weight + 1 cells) and listcompress (occurrences + 1
-// cells of `Cell`), nothing else beyond a few kilobytes. The narrow index
-// takes 32-bit cells straight away, so no 64-bit list is ever held beside it.
-template <class Cell>
-void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
-                   int64_t** first_out, Cell** listcompress_out, int64_t* occurrences, int64_t* keys_removed) {
+// cells), nothing else beyond a few kilobytes; the narrow index writes its
+// own cells straight away, so no 64-bit list is ever held beside it.
+struct KeyCounts {
+  int64_t* first = nullptr;  // kept key: its run's start; any other: -(r + 1), r where its empty run lies
+  uint64_t V = 0;
+  int64_t total = 0;  // kept occurrences, also first[V]
+};
+
+// Steps 1 to 7: the keys counted, excluded and trimmed, the kept keys'
+// counts turned into run starts. With `block_counts`, the placements are
+// counted there instead, in cell k * blocks + their end's block (one table
+// touched a placement, not two), and each key's count is their sum; an
+// excluded key's blocks are emptied.
+KeyCounts count_keys(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                     int64_t* keys_removed, uint32_t* block_counts = nullptr, uint64_t blocks_of_key = 1) {
   const std::string& pattern = seeds.gp_motif[seed];
   // Taken from the pattern itself (it equals motif_weight and motif_span), so
   // that no key can fall outside the table.
@@ -250,7 +260,7 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
   // has no key, one with an excluded key is left out.
   const int64_t placements = query_length - span + 1;
   int64_t total = 0;
-  {
+  if (block_counts == nullptr) {
     KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
       for (int64_t j = 0; j < blocks.n; ++j) {
@@ -258,6 +268,24 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
         if (n < 0) continue;
         first[blocks.keys[j]] = n + 1;
         ++total;
+      }
+    }
+  } else {
+    const uint64_t B = blocks_of_key;
+    KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
+    while (blocks.next()) {
+      for (int64_t j = 0; j < blocks.n; ++j)
+        ++block_counts[blocks.keys[j] * B + static_cast<uint64_t>(blocks.ends[j] >> kCellBlockBits)];
+    }
+    for (uint64_t k = 0; k < V; ++k) {
+      uint32_t* const counts = block_counts + k * B;
+      int64_t n = 0;
+      for (uint64_t b = 0; b < B; ++b) n += counts[b];
+      if (first[k] < 0) {
+        std::fill(counts, counts + B, 0u);
+      } else {
+        first[k] = n;
+        total += n;
       }
     }
   }
@@ -291,33 +319,169 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
   }
   first[V] = r;
   if (keys_removed != nullptr) *keys_removed += removed;
+  return KeyCounts{first, V, total};
+}
 
-  // 8. Fill the runs in chunk order, so each comes out ascending; first[k]
-  // then holds the end of run k, which is where run k + 1 starts.
-  Cell* listcompress = static_cast<Cell*>(alloc_table_or_die(
-      cell_bytes(static_cast<uint64_t>(total) + 1, kListcompressError, sizeof(Cell)), kListcompressError));
+// Step 8 for `cells` run starts (a key's, or a key's block's), used as
+// cursors while the runs are filled: back to run starts again.
+void cursors_to_starts(int64_t* starts, uint64_t cells) {
+  int64_t start = 0;
+  for (uint64_t k = 0; k < cells; ++k) {
+    const int64_t end = starts[k] < 0 ? -starts[k] - 1 : starts[k];
+    starts[k] = start;
+    start = end;
+  }
+}
+
+// Step 8: the runs filled in chunk order, so each comes out ascending, by
+// store(at, end); first[k] is key k's cursor, back to its run start after.
+template <class Store>
+void fill_runs(const SeedTable& seeds, const std::string& pattern, const int8_t* query, int64_t placements,
+               const KeyCounts& counts, Store store) {
+  int64_t* const first = counts.first;
+  KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
+  while (blocks.next()) {
+    for (int64_t j = 0; j < blocks.n; ++j) {
+      const int64_t at = first[blocks.keys[j]];
+      if (at < 0) continue;
+      store(at, blocks.ends[j]);
+      first[blocks.keys[j]] = at + 1;
+    }
+  }
+  cursors_to_starts(first, counts.V);
+}
+
+void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, int64_t seed,
+                   int64_t** first_out, int64_t** listcompress_out, int64_t* occurrences, int64_t* keys_removed) {
+  const KeyCounts counts = count_keys(seeds, trim, query, query_length, seed, keys_removed);
+  const std::string& pattern = seeds.gp_motif[seed];
+  auto* listcompress = static_cast<int64_t*>(alloc_table_or_die(
+      cell_bytes(static_cast<uint64_t>(counts.total) + 1, kListcompressError), kListcompressError));
+  fill_runs(seeds, pattern, query, query_length - static_cast<int64_t>(pattern.size()) + 1, counts,
+            [listcompress](int64_t at, int64_t end) { listcompress[at] = end; });
+  listcompress[counts.total] = 0;  // the spare cell, never read as an occurrence
+
+  *first_out = counts.first;
+  *listcompress_out = listcompress;
+  *occurrences = counts.total;
+}
+
+void set_cells(ScanSeed* seed, int64_t stride, int64_t blocks) {
+  seed->stride = stride;
+  seed->cell_mask = stride == 3 ? (uint32_t{1} << kCellBlockBits) - 1 : UINT32_MAX;
+  seed->blocks = blocks;
+}
+
+// Three-byte cells in blocks of 2^24 letters unless the blocks' key tables
+// would take more than a quarter of the byte saved on each letter (their
+// build and reads cost time too): then four bytes, one block.
+void choose_cells(int64_t query_length, uint64_t V, ScanSeed* seed) {
+  const int64_t blocks = (query_length >> kCellBlockBits) + 1;  // ends reach query_length
+  const double extra_table = static_cast<double>(blocks - 1) * static_cast<double>(V + 1) * sizeof(uint32_t);
+  if (blocks == 1 || 4 * extra_table <= static_cast<double>(query_length)) set_cells(seed, 3, blocks);
+  else set_cells(seed, 4, 1);
+}
+
+// Room for `count` cells of the seed's stride, and 3 bytes more, so that a
+// cell is always read as four bytes.
+uint8_t* alloc_cells(const ScanSeed& seed, uint64_t count) {
+  const size_t bytes = cell_bytes(count, kListcompressError, static_cast<size_t>(seed.stride));
+  if (bytes > static_cast<size_t>(PTRDIFF_MAX) - 3) fatal("%s", kListcompressError);
+  auto* cells = static_cast<uint8_t*>(alloc_table_or_die(bytes + 3, kListcompressError));
+  std::memset(cells + bytes, 0, 3);
+  return cells;
+}
+
+// Little-endian, as NarrowCells::at reads it; a 3-byte cell leaves the
+// next cell's first byte alone (the runs are filled in no order).
+inline void put_cell(const ScanSeed& seed, int64_t at, int64_t end) {
+  const auto v = static_cast<uint32_t>(end) & seed.cell_mask;
+  uint8_t* const cell = seed.cells + at * seed.stride;
+  if (seed.stride == 4) {
+    std::memcpy(cell, &v, 4);
+  } else {
+    const auto low = static_cast<uint16_t>(v);
+    std::memcpy(cell, &low, 2);
+    cell[2] = static_cast<uint8_t>(v >> 16);
+  }
+}
+
+// The run bounds of the narrow table in 32-bit cells (they stay below 2^31);
+// the 64-bit ones are freed.
+uint32_t* narrow_bounds(int64_t si, int64_t weight, int64_t* bounds, uint64_t cells) {
+  const std::string first_error = key_table_message(si, weight);
+  const char* table_error = first_error.c_str();
+  auto* narrow = static_cast<uint32_t*>(alloc_table_or_die(checked_bytes(cells, sizeof(uint32_t), table_error), table_error));
+  for (uint64_t k = 0; k < cells; ++k) narrow[k] = static_cast<uint32_t>(bounds[k]);
+  std::free(bounds);
+  return narrow;
+}
+
+// Step 8 of the narrow index: the same runs in the seed's cells, each key's
+// cut at the block bounds (counted by block with the keys, then filled in
+// chunk order).
+void make_narrow_key_list(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length,
+                          int64_t si, ScanSeed* seed, int64_t* keys_removed) {
+  const std::string& pattern = seeds.gp_motif[si];
+  const int64_t placements = query_length - static_cast<int64_t>(pattern.size()) + 1;
+  const int64_t weight = pattern_weight(pattern);
+  if (weight >= 63) fatal("%s", key_table_message(si, weight).c_str());
+  const uint64_t V = uint64_t{1} << weight;
+  choose_cells(query_length, V, seed);
+  const uint64_t B = static_cast<uint64_t>(seed->blocks);
+
+  // bounds[k * B + b]: key k's run in block b, counted, then its start
+  // (flagged while the runs are filled, for a key left out).
+  constexpr uint32_t kLeftOut = uint32_t{1} << 31;  // the runs' bounds stay below 2^31
+  uint32_t* bounds = nullptr;
+  const uint64_t cells = V * B + 1;
+  if (B > 1) {
+    const std::string first_error = key_table_message(si, weight);
+    cell_bytes(cells, first_error.c_str(), sizeof(uint32_t));
+    bounds = static_cast<uint32_t*>(calloc_or_die(cells, sizeof(uint32_t), first_error.c_str()));
+  }
+  const KeyCounts counts = count_keys(seeds, trim, query, query_length, si, keys_removed, bounds, B);
+  int64_t* first = counts.first;
+  seed->cells = alloc_cells(*seed, static_cast<uint64_t>(counts.total) + 1);
+  put_cell(*seed, counts.total, 0);  // the spare cell, never read as an occurrence
+
+  if (B == 1) {
+    fill_runs(seeds, pattern, query, placements, counts, [seed](int64_t at, int64_t end) { put_cell(*seed, at, end); });
+    seed->first32 = narrow_bounds(si, weight, first, V + 1);
+    return;
+  }
+
+  // The counts become run starts; the blocks of a key left out are flagged.
+  uint32_t start = 0;
+  for (uint64_t k = 0; k < V; ++k) {
+    const uint32_t left_out = first[k] < 0 ? kLeftOut : 0;
+    for (uint64_t b = 0; b < B; ++b) {
+      const uint32_t n = left_out != 0 ? 0 : bounds[k * B + b];
+      bounds[k * B + b] = start | left_out;
+      start += n;
+    }
+  }
+  bounds[cells - 1] = start;
+  std::free(first);
   {
     KeyBlocks blocks(query, seeds.seed_mask, pattern, placements);
     while (blocks.next()) {
       for (int64_t j = 0; j < blocks.n; ++j) {
-        const int64_t at = first[blocks.keys[j]];
-        if (at < 0) continue;
-        listcompress[at] = static_cast<Cell>(blocks.ends[j]);
-        first[blocks.keys[j]] = at + 1;
+        uint32_t& at = bounds[blocks.keys[j] * B + static_cast<uint64_t>(blocks.ends[j] >> kCellBlockBits)];
+        if (at & kLeftOut) continue;
+        put_cell(*seed, at, blocks.ends[j]);
+        at += 1;
       }
     }
   }
-  int64_t start = 0;
-  for (uint64_t k = 0; k < V; ++k) {
-    const int64_t end = first[k] < 0 ? -first[k] - 1 : first[k];
-    first[k] = start;
+  // Each bound now holds its run's end, the next run's start: shifted back.
+  start = 0;
+  for (uint64_t k = 0; k + 1 < cells; ++k) {
+    const uint32_t end = bounds[k] & ~kLeftOut;
+    bounds[k] = start;
     start = end;
   }
-  listcompress[total] = 0;  // the spare cell, never read as an occurrence
-
-  *first_out = first;
-  *listcompress_out = listcompress;
-  *occurrences = total;
+  seed->first32 = bounds;
 }
 
 }  // namespace
@@ -326,7 +490,7 @@ int64_t CreateKeyList(const SeedTable& seeds, double trim, const int8_t* query, 
                       int64_t** first_out, int64_t* first_bytes, int64_t** listcompress_out,
                       int64_t* listcompress_bytes, int64_t* keys_removed) {
   int64_t occurrences = 0;
-  make_key_list<int64_t>(seeds, trim, query, query_length, seed, first_out, listcompress_out, &occurrences,
+  make_key_list(seeds, trim, query, query_length, seed, first_out, listcompress_out, &occurrences,
                          keys_removed);
   const int64_t weight = pattern_weight(seeds.gp_motif[seed]);
   *first_bytes = static_cast<int64_t>(((uint64_t{1} << weight) + 1) * sizeof(int64_t));
@@ -472,23 +636,6 @@ namespace {
 
 constexpr const char* kOccurrenceError = "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
 
-// The key table of seed `si` in 32-bit cells (run starts stay below 2^31);
-// the 64-bit one is freed.
-void narrow_first(int64_t si, ScanSeed* seed) {
-  const size_t keys = (size_t{1} << seed->layout.weight) + 1;
-  const std::string first_error = key_table_message(si, seed->layout.weight);
-  const char* table_error = first_error.c_str();
-  seed->first32 = static_cast<uint32_t*>(
-      alloc_table_or_die(checked_bytes(keys, sizeof(uint32_t), table_error), table_error));
-  for (size_t k = 0; k < keys; ++k) seed->first32[k] = static_cast<uint32_t>(seed->first64[k]);
-  std::free(seed->first64);
-  seed->first64 = nullptr;
-}
-
-}  // namespace
-
-namespace {
-
 // One seed's part of a chunk index; the trimmed keys are added to *removed.
 void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
                       bool sparse, int64_t si, ScanSeed* seed_out, int64_t* removed) {
@@ -504,19 +651,18 @@ void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, 
       for (size_t k = 0; k + 1 < cells; ++k) seed.occ64[k] = ends[k];
       seed.occ64[cells - 1] = 0;
     } else {
-      seed.occ32 = static_cast<int32_t*>(
-          alloc_table_or_die(checked_bytes(cells, sizeof(int32_t), kOccurrenceError), kOccurrenceError));
-      for (size_t k = 0; k + 1 < cells; ++k) seed.occ32[k] = static_cast<int32_t>(ends[k]);
-      seed.occ32[cells - 1] = 0;
+      // The runs are read whole, in one block.
+      set_cells(&seed, query_length >> kCellBlockBits == 0 ? 3 : 4, 1);
+      seed.cells = alloc_cells(seed, cells);
+      for (size_t k = 0; k < cells; ++k) put_cell(seed, static_cast<int64_t>(k), k + 1 < cells ? ends[k] : 0);
     }
     return;
   }
   int64_t occurrences = 0;
   if (wide) {
-    make_key_list<int64_t>(seeds, trim, query, query_length, si, &seed.first64, &seed.occ64, &occurrences, removed);
+    make_key_list(seeds, trim, query, query_length, si, &seed.first64, &seed.occ64, &occurrences, removed);
   } else {
-    make_key_list<int32_t>(seeds, trim, query, query_length, si, &seed.first64, &seed.occ32, &occurrences, removed);
-    narrow_first(si, &seed);
+    make_narrow_key_list(seeds, trim, query, query_length, si, &seed, removed);
   }
 }
 
@@ -569,6 +715,6 @@ ChunkIndex::~ChunkIndex() {
     std::free(seed.first64);
     std::free(seed.occ64);
     std::free(seed.first32);
-    std::free(seed.occ32);
+    std::free(seed.cells);
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,18 +48,52 @@ std::string key_table_message(int64_t seed, int64_t weight);
 void check_index_memory(const SeedTable& seeds, int64_t strand_searches);
 
 // One seed's index as the scan reads it, with the seed's key layout. A
-// narrow index keeps 32-bit cells (half the memory and half the lines read),
-// a wide one CreateKeyList's 64-bit tables. Occurrences of key k are
-// occ[first[k] .. first[k+1]); in a sparse index, which has no first
-// tables, the kept keys' runs are listed in `runs` instead.
+// wide index keeps CreateKeyList's 64-bit tables: the occurrences of key k
+// are occ64[first64[k] .. first64[k+1]). A narrow one keeps 32-bit run
+// bounds and occurrence cells of three bytes, an end's low 24 bits: the
+// occurrences are cut into blocks of 2^24 letters, and key k's ends in
+// block b are b * 2^24 plus the cells [first32[k * blocks + b], first32[k *
+// blocks + b + 1]), so each key's run still lies in one piece, ascending.
+// Where the blocks' key tables would cost more than a quarter of the byte a
+// cell saves, the cells keep four bytes in one block. In a sparse index,
+// which has no key table, the kept keys' runs are listed in `runs` instead.
+inline constexpr int64_t kCellBlockBits = 24;
+
 struct ScanSeed {
   SeedLayout layout;
   std::vector<KeyRun> runs;  // sparse
   int64_t* first64 = nullptr;  // wide
   int64_t* occ64 = nullptr;
   uint32_t* first32 = nullptr;  // narrow
-  int32_t* occ32 = nullptr;
+  uint8_t* cells = nullptr;     // narrow, `stride` bytes a cell and 3 spare bytes
+  int64_t stride = 3;
+  uint32_t cell_mask = 0xFFFFFF;
+  int64_t blocks = 1;
 };
+
+// A seed's occurrence cells as values: the scan copies them into locals
+// before it reads a run (its writes would otherwise make the compiler
+// reload the seed's fields at every cell). at(i) is cell i's value, its
+// end's low part in a narrow index.
+struct NarrowCells {
+  const uint8_t* cells;
+  int64_t stride;
+  uint32_t mask;
+  int64_t at(int64_t i) const {
+    uint32_t v;
+    std::memcpy(&v, cells + i * stride, sizeof v);
+    return static_cast<int64_t>(v & mask);
+  }
+  const void* line(int64_t i) const { return cells + i * stride; }
+};
+
+struct WideCells {
+  const int64_t* occ;
+  int64_t at(int64_t i) const { return occ[i]; }
+  const void* line(int64_t i) const { return occ + i; }
+};
+
+inline NarrowCells narrow_cells(const ScanSeed& s) { return {s.cells, s.stride, s.cell_mask}; }
 
 // The whole chunk's index: every seed of the table, in table order.
 struct ChunkIndex {
@@ -73,7 +108,7 @@ struct ChunkIndex {
 };
 
 // Builds `index` over query[0 .. query_length) for every seed; `wide`
-// chooses the cell width (narrow needs query ends below 2^31), `sparse` an
+// chooses the table width (narrow needs query ends below 2^31), `sparse` an
 // index of runs only (CreateSparseKeyList), for chunks whose every text
 // chunk is joined through the text index.
 // With a budget, seeds after the first may be indexed on threads of their

@@ -308,7 +308,7 @@ TEST_F(IndexTest, EmptyAndJokerOnlySeeds) {
 }
 
 // The scan's index holds, for every seed in table order, the occurrences
-// CreateKeyList lists, in 32-bit cells or 64-bit ones, and counts the trimmed
+// CreateKeyList lists, in narrow cells or 64-bit ones, and counts the trimmed
 // keys once per seed.
 TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
   use_seeds({"#", "##-@", "###-#@-##@##"});
@@ -361,12 +361,50 @@ TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
         const int64_t first = wide ? seed.first64[k] : static_cast<int64_t>(seed.first32[k]);
         ASSERT_EQ(first, lists[s].first[k]) << s << " key " << k;
       }
+      if (!wide) {
+        EXPECT_EQ(seed.blocks, 1);
+      }
       for (int64_t o = 0; o < lists[s].first[V]; ++o) {
-        const int64_t end = wide ? seed.occ64[o] : static_cast<int64_t>(seed.occ32[o]);
+        const int64_t end = wide ? seed.occ64[o] : narrow_cells(seed).at(o);
         ASSERT_EQ(end, lists[s].listcompress[o]) << s << " occurrence " << o;
       }
     }
   }
+}
+
+// A chunk longer than one block of narrow cells: each key's runs in the
+// blocks, their ends with the block's high part, are the wide index's run.
+TEST_F(IndexTest, NarrowBlocksHoldTheWideRuns) {
+  use_seeds({"###-#@-##@##"});
+  f.trim = Parameters{}.trim;
+  std::mt19937_64 rng(29);
+  std::string letters((int64_t{1} << kCellBlockBits) + 3000, 'A');
+  for (char& c : letters) c = "ACGT"[rng() % 4];
+  const std::vector<int8_t> x = codes(letters);
+  const int64_t n = static_cast<int64_t>(x.size());
+  ChunkIndex narrow, wide;
+  int64_t removed_narrow = 0, removed_wide = 0;
+  build_chunk_index(f.seeds, f.trim, x.data(), n, false, &narrow, &removed_narrow);
+  build_chunk_index(f.seeds, f.trim, x.data(), n, true, &wide, &removed_wide);
+  EXPECT_EQ(removed_narrow, removed_wide);
+  const ScanSeed& ns = narrow.seeds[0];
+  const ScanSeed& ws = wide.seeds[0];
+  ASSERT_EQ(ns.blocks, 2);
+  ASSERT_EQ(ns.stride, 3);
+  const NarrowCells cells = narrow_cells(ns);
+  int64_t spanning = 0;  // keys with ends in both blocks
+  for (int64_t k = 0; k < (int64_t{1} << ns.layout.weight); ++k) {
+    const uint32_t* bounds = ns.first32 + 2 * k;
+    ASSERT_EQ(bounds[0], ws.first64[k]) << "key " << k;
+    ASSERT_EQ(bounds[2], ws.first64[k + 1]) << "key " << k;
+    for (int64_t b = 0; b < 2; ++b) {
+      for (int64_t i = bounds[b]; i < bounds[b + 1]; ++i) {
+        ASSERT_EQ((b << kCellBlockBits) + cells.at(i), ws.occ64[i]) << "key " << k << " cell " << i;
+      }
+    }
+    if (bounds[0] < bounds[1] && bounds[1] < bounds[2]) ++spanning;
+  }
+  EXPECT_GT(spanning, 0);
 }
 
 using IndexDeathTest = IndexTest;
