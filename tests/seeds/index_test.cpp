@@ -372,39 +372,47 @@ TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
   }
 }
 
-// A chunk longer than one block of narrow cells: each key's runs in the
-// blocks, their ends with the block's high part, are the wide index's run.
+// A chunk of 2^24 letters or more: each key's runs in the narrow blocks,
+// their ends with the block's high part, are the wide index's run. At
+// exactly 2^24 letters only the last placement ends in the second block.
 TEST_F(IndexTest, NarrowBlocksHoldTheWideRuns) {
   use_seeds({"###-#@-##@##"});
   f.trim = Parameters{}.trim;
-  std::mt19937_64 rng(29);
-  std::string letters((int64_t{1} << kCellBlockBits) + 3000, 'A');
-  for (char& c : letters) c = "ACGT"[rng() % 4];
-  const std::vector<int8_t> x = codes(letters);
-  const int64_t n = static_cast<int64_t>(x.size());
-  ChunkIndex narrow, wide;
-  int64_t removed_narrow = 0, removed_wide = 0;
-  build_chunk_index(f.seeds, f.trim, x.data(), n, false, &narrow, &removed_narrow);
-  build_chunk_index(f.seeds, f.trim, x.data(), n, true, &wide, &removed_wide);
-  EXPECT_EQ(removed_narrow, removed_wide);
-  const ScanSeed& ns = narrow.seeds[0];
-  const ScanSeed& ws = wide.seeds[0];
-  ASSERT_EQ(ns.blocks, 2);
-  ASSERT_EQ(ns.stride, 3);
-  const NarrowCells cells = narrow_cells(ns);
-  int64_t spanning = 0;  // keys with ends in both blocks
-  for (int64_t k = 0; k < (int64_t{1} << ns.layout.weight); ++k) {
-    const uint32_t* bounds = ns.first32 + 2 * k;
-    ASSERT_EQ(bounds[0], ws.first64[k]) << "key " << k;
-    ASSERT_EQ(bounds[2], ws.first64[k + 1]) << "key " << k;
-    for (int64_t b = 0; b < 2; ++b) {
-      for (int64_t i = bounds[b]; i < bounds[b + 1]; ++i) {
-        ASSERT_EQ((b << kCellBlockBits) + cells.at(i), ws.occ64[i]) << "key " << k << " cell " << i;
+  for (const int64_t extra : {int64_t{0}, int64_t{3000}}) {
+    SCOPED_TRACE(testing::Message() << "2^24 + " << extra << " letters");
+    std::mt19937_64 rng(29);
+    std::string letters((int64_t{1} << kCellBlockBits) + extra, 'A');
+    for (char& c : letters) c = "ACGT"[rng() % 4];
+    const std::vector<int8_t> x = codes(letters);
+    const int64_t n = static_cast<int64_t>(x.size());
+    ChunkIndex narrow, wide;
+    int64_t removed_narrow = 0, removed_wide = 0;
+    build_chunk_index(f.seeds, f.trim, x.data(), n, false, &narrow, &removed_narrow);
+    build_chunk_index(f.seeds, f.trim, x.data(), n, true, &wide, &removed_wide);
+    EXPECT_EQ(removed_narrow, removed_wide);
+    const ScanSeed& ns = narrow.seeds[0];
+    const ScanSeed& ws = wide.seeds[0];
+    ASSERT_EQ(ns.blocks, 2);
+    ASSERT_EQ(ns.stride, 3);
+    const NarrowCells cells = narrow_cells(ns);
+    int64_t in_second = 0;  // ends in the second block
+    for (int64_t k = 0; k < (int64_t{1} << ns.layout.weight); ++k) {
+      const uint32_t* bounds = ns.first32 + 2 * k;
+      ASSERT_EQ(bounds[0], ws.first64[k]) << "key " << k;
+      ASSERT_EQ(bounds[2], ws.first64[k + 1]) << "key " << k;
+      for (int64_t b = 0; b < 2; ++b) {
+        for (int64_t i = bounds[b]; i < bounds[b + 1]; ++i) {
+          ASSERT_EQ((b << kCellBlockBits) + cells.at(i), ws.occ64[i]) << "key " << k << " cell " << i;
+        }
       }
+      in_second += bounds[2] - bounds[1];
     }
-    if (bounds[0] < bounds[1] && bounds[1] < bounds[2]) ++spanning;
+    if (extra == 0) {
+      EXPECT_EQ(in_second, 1);
+    } else {
+      EXPECT_GT(in_second, 0);
+    }
   }
-  EXPECT_GT(spanning, 0);
 }
 
 using IndexDeathTest = IndexTest;
