@@ -45,11 +45,12 @@ inline constexpr int64_t kStreamBlockRecords = 8192;
 inline constexpr int64_t kMaxStreamBlocks = 128;
 inline constexpr int64_t kMinStreamBlocks = 32;
 
-// The blocks of a scan's ring: a third of the bytes of its diagonal words
+// The blocks of a scan's ring: a sixth of the bytes of its diagonal words
 // and groups, within kMinStreamBlocks .. kMaxStreamBlocks. A short query chunk
 // has small tables, and a ring of the largest size would be most of its
 // share of the peak; on a bacterial pair 32 blocks keep the generator as
-// far ahead as 128, a dense repeat-rich stream needs the 128.
+// far ahead as 128, and the 10 Mb repeat-rich pair runs as fast on its 108
+// as on 128.
 int64_t stream_blocks(int64_t table_bytes);
 
 // One text chunk the generator walks, in the scan's order.

@@ -656,7 +656,7 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
 int64_t stream_blocks(int64_t table_bytes) {
   constexpr int64_t kBlockBytes = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
-  return std::clamp<int64_t>(table_bytes / 3 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
+  return std::clamp<int64_t>(table_bytes / 6 / kBlockBytes, kMinStreamBlocks, kMaxStreamBlocks);
 }
 
 void start_hit_stream(ScanState& s, std::vector<TextPiece> pieces) {

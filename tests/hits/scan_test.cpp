@@ -606,15 +606,15 @@ TEST(Scan, StreamedHitsGiveTheSameAlignmentsAsTheWalk) {
   }
 }
 
-// The ring is a third of the tables' bytes, held between its bounds.
+// The ring is a sixth of the tables' bytes, held between its bounds.
 TEST(Scan, StreamRingFollowsTheTables) {
   constexpr int64_t block = kStreamBlockRecords * static_cast<int64_t>(sizeof(HitRecord));
   const struct {
     int64_t table_bytes, blocks;
   } cases[] = {{0, kMinStreamBlocks},
-               {3 * block * (kMinStreamBlocks - 1), kMinStreamBlocks},
-               {3 * block * 99 + 2, 99},
-               {3 * block * (kMaxStreamBlocks + 1), kMaxStreamBlocks}};
+               {6 * block * (kMinStreamBlocks - 1), kMinStreamBlocks},
+               {6 * block * 99 + 2, 99},
+               {6 * block * (kMaxStreamBlocks + 1), kMaxStreamBlocks}};
   for (const auto& c : cases) EXPECT_EQ(stream_blocks(c.table_bytes), c.blocks) << c.table_bytes;
 }
 
