@@ -92,6 +92,15 @@ int64_t pattern_weight(const std::string& pattern) {
   return weight;
 }
 
+// The keys of seed `seed`, 2^weight. A key of 63 bits or more cannot even be
+// counted as a table size; such a seed fails like any other table that is
+// too large.
+uint64_t key_count(const SeedTable& seeds, int64_t seed) {
+  const int64_t weight = pattern_weight(seeds.gp_motif[seed]);
+  if (weight >= 63) fatal("%s", key_table_message(seed, weight).c_str());
+  return uint64_t{1} << weight;
+}
+
 // The keys of all placements of one seed, a block at a time, in chunk order.
 //
 // The last 32 letters are kept packed in one word W (PackedKey), and the
@@ -234,12 +243,8 @@ KeyCounts count_keys(const SeedTable& seeds, double trim, const int8_t* query, i
   // that no key can fall outside the table.
   const int64_t weight = pattern_weight(pattern);
   const int64_t span = static_cast<int64_t>(pattern.size());
-
-  // A key of 63 bits or more cannot even be counted as a table size; such a
-  // seed fails like any other table that is too large.
+  const uint64_t V = key_count(seeds, seed);
   const std::string first_error = key_table_message(seed, weight);
-  if (weight >= 63) fatal("%s", first_error.c_str());
-  const uint64_t V = uint64_t{1} << weight;
 
   // 1. first[k]: occurrences of key k, or kExcludedKey.
   int64_t* first = cells_zeroed(V + 1, first_error.c_str());
@@ -425,8 +430,7 @@ void make_narrow_key_list(const SeedTable& seeds, double trim, const int8_t* que
   const std::string& pattern = seeds.gp_motif[si];
   const int64_t placements = query_length - static_cast<int64_t>(pattern.size()) + 1;
   const int64_t weight = pattern_weight(pattern);
-  if (weight >= 63) fatal("%s", key_table_message(si, weight).c_str());
-  const uint64_t V = uint64_t{1} << weight;
+  const uint64_t V = key_count(seeds, si);
   choose_cells(query_length, V, seed);
   const uint64_t B = static_cast<uint64_t>(seed->blocks);
 
@@ -538,8 +542,7 @@ void CreateSparseKeyList(const SeedTable& seeds, double trim, const int8_t* quer
   const std::string& pattern = seeds.gp_motif[seed];
   const int64_t weight = pattern_weight(pattern);
   const int64_t span = static_cast<int64_t>(pattern.size());
-  if (weight >= 63) fatal("%s", key_table_message(seed, weight).c_str());
-  const uint64_t V = uint64_t{1} << weight;
+  const uint64_t V = key_count(seeds, seed);
   const CarePositions care = care_positions(pattern);
 
   // (key, end) of every placement with a key that is not excluded, in
@@ -634,8 +637,6 @@ void check_index_memory(const SeedTable& seeds, int64_t strand_searches) {
 
 namespace {
 
-constexpr const char* kOccurrenceError = "* Allocation Error :\"listcompress\", function \"CreateKeyList()\"\n";
-
 // One seed's part of a chunk index; the trimmed keys are added to *removed.
 void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, int64_t query_length, bool wide,
                       bool sparse, int64_t si, ScanSeed* seed_out, int64_t* removed) {
@@ -647,7 +648,7 @@ void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, 
     const size_t cells = ends.size() + 1;  // + the spare cell
     if (wide) {
       seed.occ64 = static_cast<int64_t*>(
-          alloc_table_or_die(checked_bytes(cells, sizeof(int64_t), kOccurrenceError), kOccurrenceError));
+          alloc_table_or_die(checked_bytes(cells, sizeof(int64_t), kListcompressError), kListcompressError));
       for (size_t k = 0; k + 1 < cells; ++k) seed.occ64[k] = ends[k];
       seed.occ64[cells - 1] = 0;
     } else {
