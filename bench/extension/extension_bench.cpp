@@ -16,6 +16,7 @@
 #include "common/parameters.h"
 #include "common/score_matrix.h"
 #include "common/scoring.h"
+#include "hits/bridge_batch.h"
 #include "hits/extension.h"
 
 namespace {
@@ -162,6 +163,48 @@ void gap_bridge_chance(benchmark::State& state, const ByteScores* bytes) {
 
 void BM_gap_bridge_chance(benchmark::State& state) { gap_bridge_chance(state, nullptr); }
 
+// The same calls in lanes, as assembly runs a window's first bridges: 64 at
+// a time, longest first. Its checksum must equal the plain case's.
+void BM_gap_bridge_chance_lanes(benchmark::State& state) {
+  const Setup& k = setup();
+  ByteScores bytes;
+  make_byte_scores(k.sc, &bytes);
+  std::mt19937_64 rng(4);
+  const Pair p = unrelated_letters(rng);
+  std::vector<BridgeTask> calls(4096);
+  for (BridgeTask& c : calls) {
+    c.qlen = static_cast<int64_t>(rng() % 136);
+    c.tlen = std::max<int64_t>(0, c.qlen + static_cast<int64_t>(rng() % 25) - 12);
+    c.qp = static_cast<int64_t>(rng() % (p.q.size() - 200));
+    c.tp = static_cast<int64_t>(rng() % (p.t.size() - 200));
+    c.limit = 50 + static_cast<int64_t>(rng() % 50);
+  }
+  int64_t sum = 0, laned = 0;
+  for (auto _ : state) {
+    laned = 0;
+    for (size_t w = 0; w < calls.size(); w += 64) {
+      BridgeTask window[64];
+      int64_t n = 0;
+      for (size_t i = w; i < w + 64; ++i) {
+        if (batched_bridge(k.sc, bytes, p.q.data(), p.t.data(), calls[i])) window[n++] = calls[i];
+        else sum += gap_bridge_score(k.sc, &bytes, p.q.data(), calls[i].qp, calls[i].qlen, p.t.data(), calls[i].tp,
+                                     calls[i].tlen, calls[i].limit, k.buffer);
+      }
+      std::sort(window, window + n, [](const BridgeTask& x, const BridgeTask& y) {
+        return std::min(x.qlen, x.tlen) > std::min(y.qlen, y.tlen);
+      });
+      run_bridges(k.sc, bytes, p.q.data(), p.t.data(), window, n, k.buffer);
+      for (int64_t j = 0; j < n; ++j) sum += window[j].result;
+      laned += n;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["calls/s"] =
+      benchmark::Counter(static_cast<double>(calls.size()) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["laned"] = static_cast<double>(laned);
+  state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
 void BM_gap_bridge_chance_bytes(benchmark::State& state) {
   ByteScores bytes;
   make_byte_scores(setup().sc, &bytes);
@@ -263,6 +306,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_gap_bridge_score)->Apply(sizes);
 BENCHMARK(BM_gap_bridge_chance);
 BENCHMARK(BM_gap_bridge_chance_bytes);
+BENCHMARK(BM_gap_bridge_chance_lanes);
 BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_fast_extensions_chance_bytes);
 BENCHMARK(BM_xdrop_extensions_chance);

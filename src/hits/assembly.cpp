@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/processor_clock.h"
+#include "hits/bridge_batch.h"
 #include "hits/entropy.h"
 #include "hits/extension.h"
 #include "hits/records.h"
@@ -168,10 +169,16 @@ void raise_score_threshold(int64_t max_output, AssemblyOutput& out, int64_t scor
   }
 }
 
+namespace {
+
+constexpr int64_t kUnknownBridge = INT64_MIN;
+
 // The decision walk over one list. The current chain is first .. prev and
 // always starts at the list's head (everything before it has gone into an MA
-// or been freed); cur is prev's successor.
-void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
+// or been freed); cur is prev's successor. `first_bridge`: the walk's first
+// bridge (head to its successor) when already run, else kUnknownBridge.
+void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out,
+                int64_t first_bridge) {
   const ListWalk w{setup, job, list, job.query, job.query_length, job.text, job.text_length, out,
                    job.origin.diagonal_offset};
   const int64_t rho = setup.rho;
@@ -188,7 +195,8 @@ void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList*
 
   while (cur != nullptr) {
     const int64_t c = tuple_score(w, cur);
-    const int64_t a = bridge(w, prev, cur, c + xdrop);
+    const int64_t a = first_bridge != kUnknownBridge ? first_bridge : bridge(w, prev, cur, c + xdrop);
+    first_bridge = kUnknownBridge;
     const int64_t linked = S + a + c;
     const int64_t best_alone = std::max(S, c);
 
@@ -281,6 +289,66 @@ void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList*
   extend_run(w, nullptr, first, prev, S);
 }
 
+// The first bridges of the lists ahead, run in lanes before their walks:
+// nearly every chance list is two tuples, whose walk is that one bridge and
+// the extensions. Lists are taken in order, as the walks take them.
+constexpr int64_t kWindowLists = 256;
+constexpr int64_t kFewestLanes = 3;  // fewer bridges of a window run one by one
+
+struct FirstBridges {
+  const TupleList* lists[kWindowLists];
+  int64_t value[kWindowLists];
+  int64_t count = 0;
+  int64_t at = 0;
+};
+
+void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleList* from, FirstBridges& window,
+                       int64_t* buffer) {
+  const Scoring& sc = setup.scoring;
+  const int64_t D0 = job.origin.diagonal_offset;
+  BridgeTask tasks[kWindowLists];
+  int64_t n = 0;
+  window.count = 0;
+  window.at = 0;
+  for (const TupleList* l = from; l != nullptr && window.count < kWindowLists; l = l->next) {
+    const int64_t i = window.count++;
+    window.lists[i] = l;
+    window.value[i] = kUnknownBridge;
+    const Tuple* a = l->head;
+    const Tuple* b = a != nullptr ? a->next : nullptr;
+    if (b == nullptr || job.byte_scores == nullptr) continue;
+    BridgeTask t;
+    t.qp = tuple_qend(a, D0);
+    t.qlen = tuple_qstart(b, D0) - t.qp;
+    t.tp = tuple_tend(a);
+    t.tlen = tuple_tstart(b) - t.tp;
+    if (t.qlen < 0 || t.tlen < 0) continue;  // overlapping tuples are estimated, not bridged
+    t.limit = segment_score(sc.matrix, job.query, tuple_qstart(b, D0), job.text, tuple_tstart(b), b->size) +
+              setup.options.xdrop;
+    if (!batched_bridge(sc, *job.byte_scores, job.query, job.text, t)) continue;
+    t.tag = i;
+    tasks[n++] = t;
+  }
+  if (n < kFewestLanes) return;
+  run_bridges(sc, *job.byte_scores, job.query, job.text, tasks, n, buffer);
+  for (int64_t k = 0; k < n; ++k) window.value[tasks[k].tag] = tasks[k].result;
+}
+
+// The walk of one list with its first bridge from the window, run anew for
+// the lists from this one on when the window does not hold it.
+void align_in_window(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out,
+                     FirstBridges& window) {
+  if (window.at == window.count || window.lists[window.at] != list)
+    run_first_bridges(setup, job, list, window, assembly_buffer(out));
+  align_list(setup, job, list, out, window.value[window.at++]);
+}
+
+}  // namespace
+
+void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
+  align_list(setup, job, list, out, kUnknownBridge);
+}
+
 namespace {
 
 // A prefetch the compiler keeps: g++ deletes a walk along a list whose only
@@ -322,10 +390,11 @@ void fetch_ahead(const AssemblyJob& job, const TupleList* current) {
 void AlignTupleLists(const SearchSetup& setup, const AssemblyJob& job, TupleList* lists, AssemblyOutput& out) {
   TupleList* l = lists;
   TupleList* last = nullptr;  // a detached chain has no last-list holder to keep
+  FirstBridges window;
   while (l != nullptr) {
     fetch_ahead(job, l);
     out.align_tested += 1;
-    AlignTupleList(setup, job, l, out);
+    align_in_window(setup, job, l, out, window);
     DeleteTupleList(&l, nullptr, &last, returns_for(job.origin, out));
   }
 }
@@ -333,6 +402,7 @@ void AlignTupleLists(const SearchSetup& setup, const AssemblyJob& job, TupleList
 void AlignAllTupleLists(const SearchSetup& setup, const AssemblyJob& job, ListChain& chain, AssemblyOutput& out) {
   TupleList* before = nullptr;
   TupleList* l = chain.first;
+  FirstBridges window;
   while (l != nullptr) {
     if (l->head == nullptr) {
       before = l;
@@ -340,7 +410,7 @@ void AlignAllTupleLists(const SearchSetup& setup, const AssemblyJob& job, ListCh
       continue;
     }
     out.align_tested += 1;
-    AlignTupleList(setup, job, l, out);
+    align_in_window(setup, job, l, out, window);
     DeleteTupleList(&l, before, &chain.last, returns_for(job.origin, out));
   }
 }

@@ -730,6 +730,15 @@ void make_byte_scores(const Scoring& scoring, ByteScores* out) {
   }
   out->step = step;
   out->usable = fits && __builtin_cpu_supports("avx2");
+  for (int64_t q = 0; q < 4; ++q)
+    for (int64_t t = 0; t < 4; ++t) out->pairs[4 * q + t] = out->by_query[q][t];
+  // Lower case a, c, g, t are codes 16 to 19.
+  bool lower_as_upper = true;
+  for (int64_t c = 16; c < 20; ++c)
+    for (int64_t x = 0; x < 32; ++x)
+      lower_as_upper = lower_as_upper && scoring.matrix[c][x] == scoring.matrix[c - 16][x] &&
+                       scoring.matrix[x][c] == scoring.matrix[x][c - 16];
+  out->pair_reject = lower_as_upper ? 0xEC : 0xFC;
 }
 
 int64_t gap_bridge_score(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp, int64_t qlen,

@@ -57,6 +57,12 @@ int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, in
 struct ByteScores {
   alignas(32) int8_t by_query[32][32] = {};
   alignas(32) int8_t by_text[32][32] = {};
+  // The scores of the nucleotides A, C, G, T (codes 0 to 3) at 4 q + t, for
+  // the batched bridges: a letter c scores as its nucleotide c & 3 when
+  // (c & pair_reject) is 0 (lower case only when the matrix scores it as
+  // upper case).
+  alignas(16) int8_t pairs[16] = {};
+  uint8_t pair_reject = 0xFF;
   int64_t step = 0;
   bool usable = false;
 };

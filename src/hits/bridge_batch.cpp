@@ -1,0 +1,453 @@
+#include "hits/bridge_batch.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+// The layers, the pruning and the edge rules are those of the 64-bit band in
+// extension.cpp, lane by lane: cells outside a lane's limits or band are set
+// absent in every layer, so each lane reads absent values beyond its edges
+// as that band does. As on the one-bridge 16-bit form, every cell within the
+// limits comes from a path of real steps, real values stay within kRange
+// (step times letters), far above the absent value, and a far corner that
+// is not real and not exactly absent is run on the 64-bit band instead.
+//
+// Diagonals are walked over the union of the lanes' bands, so bridges of one
+// spread run side by side. A lane done (collapsed, or at its last layer)
+// takes the next bridge at once, counting its layers from that global layer;
+// a lane left without one keeps its band at diagonal 0 and its values no
+// longer matter.
+
+namespace {
+
+constexpr int16_t kA = -16384;                      // absent
+constexpr int64_t kRange = 8000;                    // bound on |real value| and |limit|
+constexpr int64_t kLetters = 512;                   // bound on qlen and tlen
+constexpr int64_t kMaxBand = 30;                    // diagonals of a band
+constexpr int64_t kZero = 32;                       // cell index of diagonal 0
+constexpr int64_t kCells = 2 * kZero + 1;           // diagonals -32 .. 32; the band's edges +-29 at most
+constexpr int64_t kRing = 1024;       // letter rows: a stretch and the band's reach, a power of two
+constexpr int64_t kMirror = 64;       // rows 0 .. 63 again after the last, so a layer reads on without wrapping
+constexpr int64_t kRunLayers = 16384;  // global layers of one run, far within 16 bits
+
+struct LaneCells {
+  __m256i M[kCells];
+  __m256i G[kCells];
+};
+
+// Letter i of each lane's query stretch (its nucleotide times 4) and letter j
+// of its text stretch, at row start + i and start + j of rings the lanes
+// share: a cell's pair index is one OR.
+struct LaneLetters {
+  alignas(16) uint8_t query[kRing + kMirror][kBridgeLanes];
+  alignas(16) uint8_t text[kRing + kMirror][kBridgeLanes];
+};
+
+__attribute__((target("avx2"))) inline __m256i set16(int64_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+
+// Bit l set for each lane l whose 16-bit value is all ones.
+__attribute__((target("avx2"))) inline uint32_t lanes_of(__m256i m) {
+  return static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1))));
+}
+
+// The lowest (Max: highest) of the 16 lanes.
+template <bool Max>
+__attribute__((target("avx2"))) inline int64_t extreme(__m256i v) {
+  const auto pick = [](__m128i a, __m128i b) { return Max ? _mm_max_epi16(a, b) : _mm_min_epi16(a, b); };
+  __m128i m = pick(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = pick(m, _mm_shuffle_epi32(m, 0x4E));
+  m = pick(m, _mm_shuffle_epi32(m, 0xB1));
+  m = pick(m, _mm_shufflelo_epi16(m, 0xB1));
+  return static_cast<int16_t>(_mm_extract_epi16(m, 0));
+}
+__attribute__((target("avx2"))) inline int64_t lowest(__m256i v) { return extreme<false>(v); }
+__attribute__((target("avx2"))) inline int64_t highest(__m256i v) { return extreme<true>(v); }
+
+__attribute__((target("avx2"))) inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+__attribute__((target("avx2"))) inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+__attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes, __m256i no) {
+  return _mm256_blendv_epi8(no, yes, mask);
+}
+__attribute__((target("avx2"))) inline __m256i below16(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); }
+__attribute__((target("avx2"))) inline __m256i vec(const int16_t* p) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// M of diagonal d from the previous layer's cells and the pair index of its
+// letters; Masked: absent outside a_1 < d < b1 (the limits and the band).
+template <bool Masked>
+__attribute__((target("avx2"))) inline __m256i match_cell(__m256i* Mc, const __m256i* Mp, const __m256i* Gp,
+                                                          int64_t d, __m256i dv, __m128i pair, __m128i pairs,
+                                                          __m256i a_1, __m256i b1, __m256i vA) {
+  const __m256i s = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(pairs, pair));
+  const __m256i m = add16(max16(Mp[d], Gp[d]), s);
+  if constexpr (!Masked) return Mc[d] = m;
+  const __m256i in = _mm256_and_si256(_mm256_cmpgt_epi16(dv, a_1), _mm256_cmpgt_epi16(b1, dv));
+  return Mc[d] = pick16(in, m, vA);
+}
+
+// G of diagonal d > 0 from the run `up` of d - 1 (d < 0: `down` of d + 1).
+__attribute__((target("avx2"))) inline __m256i gap_up(__m256i up, const __m256i* Mp, const __m256i* Gp,
+                                                      const __m256i* Mc, int64_t d, __m256i vgo, __m256i vge) {
+  return max16(add16(vge, up), max16(add16(vge, Gp[d + 1]), add16(vgo, max16(Mp[d + 1], Mc[d - 1]))));
+}
+__attribute__((target("avx2"))) inline __m256i gap_down(__m256i down, const __m256i* Mp, const __m256i* Gp,
+                                                        const __m256i* Mc, int64_t d, __m256i vgo, __m256i vge) {
+  return max16(add16(vge, down), max16(add16(vge, Gp[d - 1]), add16(vgo, max16(Mc[d + 1], Mp[d - 1]))));
+}
+
+// What a lane runs: its task and the values its layers compare with, the
+// limits and the last layer counted from the global layer at which it began.
+struct LaneTable {
+  alignas(32) int16_t lo[kBridgeLanes];
+  alignas(32) int16_t hi[kBridgeLanes];
+  alignas(32) int16_t qend[kBridgeLanes];  // start + qlen: r - qend is the lowest diagonal within the limits
+  alignas(32) int16_t tend[kBridgeLanes];  // start + tlen: tend - r the highest
+  alignas(32) int16_t last[kBridgeLanes];  // start + min(qlen, tlen)
+  alignas(32) int16_t far[kBridgeLanes];   // tlen - qlen
+  alignas(32) int16_t P[kBridgeLanes];
+  alignas(32) int16_t corner[kBridgeLanes];
+  int64_t task[kBridgeLanes];
+};
+
+constexpr int64_t kCornerUnheld = INT64_MIN;  // a far corner the lanes cannot hold exactly
+
+// The task's result from its lane's corner value.
+void take_corner(BridgeTask& t, int16_t corner) {
+  if (corner == kA) t.result = kAbsentScore;
+  else if (corner > kA / 2) t.result = corner;
+  else t.result = kCornerUnheld;
+}
+
+// Lane l's column of a ring from row `row` on: the nucleotides of n letters
+// shifted up `shift` bits.
+void put_column(uint8_t (*ring)[kBridgeLanes], int l, int64_t row, const int8_t* letters, int64_t n, int shift) {
+  while (n > 0) {
+    const int64_t at = row & (kRing - 1);
+    const int64_t run = std::min(n, kRing - at);  // up to the ring's end
+    uint8_t* out = &ring[at][l];
+    for (int64_t i = 0; i < run; ++i) out[i * kBridgeLanes] = static_cast<uint8_t>((letters[i] & 3) << shift);
+    for (int64_t i = at; i < std::min(at + run, kMirror); ++i) ring[kRing + i][l] = ring[i][l];
+    row += run, letters += run, n -= run;
+  }
+}
+
+// Loads the next tasks into the lanes of `free` at global layer `start`:
+// their letters into the rings from row start + 1, their layer 0 into the
+// cells `c` (the previous layer of start + 1). Lanes left without a task
+// stay done, band at diagonal 0.
+uint32_t load_lanes(const Scoring& scoring, const int8_t* Q, const int8_t* T, const BridgeTask* tasks, int64_t count,
+                    int64_t* next, uint32_t free, int64_t start, LaneTable& lanes, LaneLetters& letters) {
+  const int64_t spare = scoring.delta + 1;
+  uint32_t loaded = 0;
+  for (uint32_t bits = free; bits != 0; bits &= bits - 1) {
+    const int l = __builtin_ctz(bits);
+    lanes.lo[l] = lanes.hi[l] = 0;
+    lanes.qend[l] = lanes.tend[l] = lanes.last[l] = static_cast<int16_t>(start);  // no cell within limits
+    lanes.task[l] = -1;
+    if (*next == count) continue;
+    const BridgeTask& t = tasks[*next];
+    lanes.task[l] = (*next)++;
+    lanes.lo[l] = static_cast<int16_t>(std::min<int64_t>(0, t.tlen - t.qlen) - spare);
+    lanes.hi[l] = static_cast<int16_t>(std::max<int64_t>(0, t.tlen - t.qlen) + spare);
+    lanes.qend[l] = static_cast<int16_t>(start + t.qlen);
+    lanes.tend[l] = static_cast<int16_t>(start + t.tlen);
+    const int64_t layers = std::min(t.qlen, t.tlen);
+    lanes.last[l] = static_cast<int16_t>(start + layers);
+    lanes.far[l] = static_cast<int16_t>(t.tlen - t.qlen);
+    lanes.P[l] = static_cast<int16_t>(-t.limit);
+    // Cells within the limits read letters up to the last layer plus the
+    // band's reach.
+    const int8_t* q = Q + t.qp - 1;  // letter i of the stretch is q[i]
+    const int8_t* x = T + t.tp - 1;
+    const int64_t reach = layers + kMaxBand;
+    put_column(letters.query, l, start + 1, q + 1, std::min(t.qlen, reach), 2);
+    put_column(letters.text, l, start + 1, x + 1, std::min(t.tlen, reach), 0);
+    loaded |= 1u << l;
+  }
+  return loaded;
+}
+
+__attribute__((target("avx2"))) inline __m256i lane_mask(uint32_t bits) {
+  const __m256i bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                        static_cast<int16_t>(-32768));
+  return _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(bits)), bit), bit);
+}
+
+// Layer 0 of the lanes in `mask` in `c`: the corner matches; the axis cells
+// within the limits are one gap run each, go + (|d| - 1) ge; everything else
+// on their bands and just beyond is absent, in `other` too (the cells their
+// next layer is written to), where an earlier task's band may have reached.
+__attribute__((target("avx2"))) void start_lanes(const Scoring& scoring, const LaneTable& lanes, __m256i mask,
+                                                 int64_t start, LaneCells& c, LaneCells& other) {
+  const __m256i vA = set16(kA), one = set16(1);
+  const __m256i lo = vec(lanes.lo), hi = vec(lanes.hi);
+  const __m256i qlen = _mm256_sub_epi16(vec(lanes.qend), set16(start));
+  const __m256i tlen = _mm256_sub_epi16(vec(lanes.tend), set16(start));
+  const __m256i from_1 = _mm256_sub_epi16(_mm256_max_epi16(lo, _mm256_sub_epi16(_mm256_setzero_si256(), qlen)), one);
+  const __m256i to1 = add16(_mm256_min_epi16(hi, tlen), one);
+  const int64_t D0 = lowest(pick16(mask, lo, _mm256_setzero_si256()));
+  const int64_t D1 = highest(pick16(mask, hi, _mm256_setzero_si256()));
+  for (int64_t d = D0 - 1; d <= D1 + 1; ++d) {
+    const __m256i dv = set16(d);
+    __m256i m = vA, g = vA;
+    if (d == 0) {
+      m = _mm256_setzero_si256();
+    } else {
+      const __m256i on = _mm256_and_si256(_mm256_cmpgt_epi16(dv, from_1), _mm256_cmpgt_epi16(to1, dv));
+      g = pick16(on, set16(scoring.gap_open + ((d < 0 ? -d : d) - 1) * scoring.gap_extend), vA);
+    }
+    c.M[kZero + d] = pick16(mask, m, c.M[kZero + d]);
+    c.G[kZero + d] = pick16(mask, g, c.G[kZero + d]);
+    other.M[kZero + d] = pick16(mask, vA, other.M[kZero + d]);
+    other.G[kZero + d] = pick16(mask, vA, other.G[kZero + d]);
+  }
+}
+
+// Every task through the lanes: a lane that collapses or passes its last
+// layer takes the next task at once, its layer 0 standing in for the
+// previous layer of the next global layer.
+__attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q,
+                                               const int8_t* T, BridgeTask* tasks, int64_t count,
+                                               LaneLetters& letters) {
+  LaneTable lanes{};
+  LaneCells cells[2];
+  const __m256i vA = set16(kA), vgo = set16(scoring.gap_open), vge = set16(scoring.gap_extend);
+  const __m256i zero = _mm256_setzero_si256(), one = set16(1);
+  const __m128i pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.pairs));
+  for (LaneCells& c : cells)
+    for (int64_t k = 0; k < kCells; ++k) c.M[k] = c.G[k] = vA;
+
+  int64_t next = 0;
+  const uint32_t first = load_lanes(scoring, Q, T, tasks, count, &next, 0xFFFF, 0, lanes, letters);
+  start_lanes(scoring, lanes, lane_mask(first), 0, cells[0], cells[1]);
+  __m256i lo = vec(lanes.lo), hi = vec(lanes.hi), done = _mm256_xor_si256(lane_mask(first), set16(-1));
+  __m256i qend = vec(lanes.qend), tend = vec(lanes.tend), last = vec(lanes.last), far = vec(lanes.far),
+          P = vec(lanes.P);
+  int64_t D0 = lowest(lo), D1 = highest(hi);
+
+  int p = 0;
+  for (int64_t r = 1; lanes_of(done) != 0xFFFF; ++r) {
+    __m256i* const Mp = cells[p].M + kZero;
+    __m256i* const Gp = cells[p].G + kZero;
+    __m256i* const Mc = cells[p ^ 1].M + kZero;
+    __m256i* const Gc = cells[p ^ 1].G + kZero;
+    const __m256i rv = set16(r);
+    const __m256i rq = _mm256_sub_epi16(rv, qend);  // lowest diagonal within the limits
+    const __m256i tr = _mm256_sub_epi16(tend, rv);  // highest
+
+    // 1. M on the diagonals within the limits and the band (before pruning),
+    // noting each lane's edge cells of this layer and the previous one.
+    // Between I0 and I1 every lane running is within its limits and band,
+    // and no edge lies strictly inside.
+    __m256i lo_now = zero, lo_before = zero, hi_now = zero, hi_before = zero;
+    {
+      const __m256i a = _mm256_max_epi16(lo, rq), b = _mm256_min_epi16(hi, tr);
+      const __m256i a_1 = _mm256_sub_epi16(a, one), b1 = add16(b, one);
+      const int64_t I0 = highest(pick16(done, set16(-kCells), a));
+      const int64_t I1 = lowest(pick16(done, set16(kCells), b));
+      const uint8_t(*const qbase)[kBridgeLanes] = letters.query + (r & (kRing - 1));
+      const uint8_t(*const tbase)[kBridgeLanes] = letters.text + (r & (kRing - 1));
+      const __m128i qrow = _mm_load_si128(reinterpret_cast<const __m128i*>(qbase[0]));
+      const __m128i trow = _mm_load_si128(reinterpret_cast<const __m128i*>(tbase[0]));
+      // Query-ahead cells share the text letter r, text-ahead ones the query letter r.
+      // Query-ahead and text-ahead pair indexes (SSE2, as every x86-64 has).
+      const auto query_ahead = [&](int64_t d) {
+        return _mm_or_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(qbase[-d])), trow);
+      };
+      const auto text_ahead = [&](int64_t d) {
+        return _mm_or_si128(qrow, _mm_load_si128(reinterpret_cast<const __m128i*>(tbase[d])));
+      };
+      const int64_t lm = std::min<int64_t>(I0, -1), rm = std::max<int64_t>(I1, 1);
+      __m256i dv = set16(D0);
+      for (int64_t d = D0; d <= lm; ++d, dv = add16(dv, one)) {
+        const __m256i m = match_cell<true>(Mc, Mp, Gp, d, dv, query_ahead(d), pairs, a_1, b1, vA);
+        const __m256i at = _mm256_cmpeq_epi16(lo, dv);
+        lo_now = pick16(at, m, lo_now);
+        lo_before = pick16(at, Mp[d], lo_before);
+      }
+      for (int64_t d = lm + 1; d < 0; ++d) match_cell<false>(Mc, Mp, Gp, d, dv, query_ahead(d), pairs, a_1, b1, vA);
+      if (I0 == 0 || I1 == 0) match_cell<true>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA);
+      else match_cell<false>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA);
+      for (int64_t d = 1; d < rm; ++d) match_cell<false>(Mc, Mp, Gp, d, dv, text_ahead(d), pairs, a_1, b1, vA);
+      dv = set16(rm);
+      for (int64_t d = rm; d <= D1; ++d, dv = add16(dv, one)) {
+        const __m256i m = match_cell<true>(Mc, Mp, Gp, d, dv, text_ahead(d), pairs, a_1, b1, vA);
+        const __m256i at = _mm256_cmpeq_epi16(hi, dv);
+        hi_now = pick16(at, m, hi_now);
+        hi_before = pick16(at, Mp[d], hi_before);
+      }
+    }
+
+    // 2. Prune the edges toward diagonal 0 while the edge cell of this layer
+    // and of the previous one are both below P. Most layers prune nothing;
+    // the walk starts at the lowest edge that may go and ends past the
+    // highest once nothing more goes.
+    const __m256i lo_cut = _mm256_andnot_si256(
+        done, _mm256_and_si256(below16(lo, zero), _mm256_and_si256(below16(lo_now, P), below16(lo_before, P))));
+    if (lanes_of(lo_cut) != 0) {
+      const int64_t top = highest(pick16(lo_cut, lo, set16(-kCells)));
+      for (int64_t d = lowest(pick16(lo_cut, lo, zero)); d < 0; ++d) {
+        const __m256i cut = _mm256_and_si256(_mm256_cmpeq_epi16(lo, set16(d)),
+                                             _mm256_and_si256(below16(Mc[d], P), below16(Mp[d], P)));
+        if (lanes_of(cut) == 0) {
+          if (d >= top) break;
+          continue;
+        }
+        lo = _mm256_sub_epi16(lo, cut);
+        Mc[d] = pick16(cut, vA, Mc[d]);
+        Mp[d] = pick16(cut, vA, Mp[d]);
+        Gp[d] = pick16(cut, vA, Gp[d]);
+      }
+    }
+    const __m256i hi_cut = _mm256_andnot_si256(
+        done, _mm256_and_si256(_mm256_cmpgt_epi16(hi, zero), _mm256_and_si256(below16(hi_now, P), below16(hi_before, P))));
+    if (lanes_of(hi_cut) != 0) {
+      const int64_t bottom = lowest(pick16(hi_cut, hi, set16(kCells)));
+      for (int64_t d = highest(pick16(hi_cut, hi, zero)); d > 0; --d) {
+        const __m256i cut = _mm256_and_si256(_mm256_cmpeq_epi16(hi, set16(d)),
+                                             _mm256_and_si256(below16(Mc[d], P), below16(Mp[d], P)));
+        if (lanes_of(cut) == 0) {
+          if (d <= bottom) break;
+          continue;
+        }
+        hi = add16(hi, cut);
+        Mc[d] = pick16(cut, vA, Mc[d]);
+        Mp[d] = pick16(cut, vA, Mp[d]);
+        Gp[d] = pick16(cut, vA, Gp[d]);
+      }
+    }
+
+    // 3. Nothing left but the start diagonal: the bridge ends at -limit.
+    const __m256i collapsed =
+        _mm256_andnot_si256(done, _mm256_and_si256(_mm256_cmpeq_epi16(lo, zero), _mm256_cmpeq_epi16(hi, zero)));
+    const uint32_t collapsed_lanes = lanes_of(collapsed);
+    for (uint32_t bits = collapsed_lanes; bits != 0; bits &= bits - 1) {
+      BridgeTask& t = tasks[lanes.task[__builtin_ctz(bits)]];
+      t.result = -t.limit;
+    }
+    done = _mm256_or_si256(done, collapsed);
+
+    // 4. G from diagonal 0 outward, within the limits and the pruned band.
+    // The cells within them form one run from diagonal 0 on each side, so
+    // each side's gap run goes on through the unmasked values (feeding only
+    // cells beyond the run, themselves stored absent) and the two sides
+    // interleave; up to J1 and down to J0 every lane running is within.
+    {
+      __m256i up = max16(add16(vge, max16(Gp[1], Gp[-1])), add16(vgo, max16(Mp[1], Mp[-1])));
+      __m256i down = up;
+      Gc[0] = up;
+      const __m256i last_up = _mm256_min_epi16(hi, tr);
+      const __m256i last_down = _mm256_max_epi16(lo, rq);
+      const __m256i last_up1 = add16(last_up, one);
+      const __m256i last_down_1 = _mm256_sub_epi16(last_down, one);
+      const int64_t J1 = lowest(pick16(done, set16(kCells), last_up));
+      const int64_t J0 = highest(pick16(done, set16(-kCells), last_down));
+      const int64_t both = std::min(D1, -D0);
+      const int64_t plain = std::min({both, J1, -J0});
+      int64_t k = 1;
+      for (; k <= plain; ++k) {
+        Gc[k] = up = gap_up(up, Mp, Gp, Mc, k, vgo, vge);
+        Gc[-k] = down = gap_down(down, Mp, Gp, Mc, -k, vgo, vge);
+      }
+      for (; k <= both; ++k) {
+        const __m256i kv = set16(k);
+        up = gap_up(up, Mp, Gp, Mc, k, vgo, vge);
+        down = gap_down(down, Mp, Gp, Mc, -k, vgo, vge);
+        Gc[k] = pick16(_mm256_cmpgt_epi16(last_up1, kv), up, vA);
+        Gc[-k] = pick16(_mm256_cmpgt_epi16(_mm256_sub_epi16(zero, kv), last_down_1), down, vA);
+      }
+      for (int64_t d = k; d <= D1; ++d) {
+        up = gap_up(up, Mp, Gp, Mc, d, vgo, vge);
+        Gc[d] = d <= J1 ? up : pick16(_mm256_cmpgt_epi16(last_up1, set16(d)), up, vA);
+      }
+      for (int64_t d = -k; d >= D0; --d) {
+        down = gap_down(down, Mp, Gp, Mc, d, vgo, vge);
+        Gc[d] = d >= J0 ? down : pick16(_mm256_cmpgt_epi16(set16(d), last_down_1), down, vA);
+      }
+    }
+
+    // 5. Lanes at their last layer read their far corner.
+    const __m256i finished = _mm256_andnot_si256(done, _mm256_cmpeq_epi16(last, rv));
+    const uint32_t finished_lanes = lanes_of(finished);
+    if (finished_lanes != 0) {
+      __m256i corner = vA;
+      for (int64_t d = D0; d <= D1; ++d) {
+        const __m256i at = _mm256_and_si256(finished, _mm256_cmpeq_epi16(far, set16(d)));
+        corner = pick16(at, max16(Mc[d], Gc[d]), corner);
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.corner), corner);
+      for (uint32_t bits = finished_lanes; bits != 0; bits &= bits - 1) {
+        const int l = __builtin_ctz(bits);
+        take_corner(tasks[lanes.task[l]], lanes.corner[l]);
+      }
+      done = _mm256_or_si256(done, finished);
+    }
+
+    // 6. Lanes done take the next tasks, which begin at this layer.
+    if (const uint32_t freed = collapsed_lanes | finished_lanes; freed != 0 && next < count) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.lo), lo);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.hi), hi);
+      const uint32_t loaded = load_lanes(scoring, Q, T, tasks, count, &next, freed, r, lanes, letters);
+      const __m256i mask = lane_mask(loaded);
+      start_lanes(scoring, lanes, mask, r, cells[p ^ 1], cells[p]);
+      lo = vec(lanes.lo), hi = vec(lanes.hi), done = _mm256_andnot_si256(mask, done);
+      qend = vec(lanes.qend), tend = vec(lanes.tend), last = vec(lanes.last), far = vec(lanes.far);
+      P = vec(lanes.P);
+    }
+    // A lane done no longer holds the diagonals walked.
+    lo = pick16(done, zero, lo);
+    hi = pick16(done, zero, hi);
+    D0 = lowest(lo);
+    D1 = highest(hi);
+    p ^= 1;
+  }
+}
+
+}  // namespace
+
+bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
+                    const BridgeTask& task) {
+  if (!bytes.usable || bytes.pair_reject == 0xFF) return false;
+  const int64_t qlen = task.qlen, tlen = task.tlen;
+  if (qlen < 1 || tlen < 1 || qlen > kLetters || tlen > kLetters) return false;
+  const int64_t spread = tlen > qlen ? tlen - qlen : qlen - tlen;
+  if (spread + 2 * (scoring.delta + 1) + 1 > kMaxBand) return false;
+  if (bytes.step * (qlen + tlen + kZero) > kRange || task.limit > kRange || task.limit < -kRange) return false;
+  const int8_t* q = Q + task.qp;
+  const int8_t* t = T + task.tp;
+  if (q < t + tlen && t < q + qlen) return false;  // a self comparison's letters meet themselves
+  uint8_t seen = 0;
+  for (int64_t i = 0; i < qlen; ++i) seen |= static_cast<uint8_t>(q[i]);
+  for (int64_t j = 0; j < tlen; ++j) seen |= static_cast<uint8_t>(t[j]);
+  return (seen & bytes.pair_reject) == 0;
+}
+
+void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
+                 BridgeTask* tasks, int64_t count, int64_t* buffer) {
+  // The lanes walk the union of their bands: bridges of one spread (tlen -
+  // qlen) share their band, so they run side by side, the longer first.
+  std::sort(tasks, tasks + count, [](const BridgeTask& x, const BridgeTask& y) {
+    const int64_t sx = x.tlen - x.qlen, sy = y.tlen - y.qlen;
+    return sx != sy ? sx < sy : std::min(x.qlen, x.tlen) > std::min(y.qlen, y.tlen);
+  });
+  // The letter rings, zeroed once: a row a task leaves behind holds letter
+  // codes, read by no cell within the limits.
+  thread_local LaneLetters letters{};
+  // Global layers count in 16-bit lanes: runs of tasks whose layers sum
+  // within kRunLayers.
+  for (int64_t from = 0; from < count;) {
+    int64_t to = from, layers = 0;
+    while (to < count && layers + std::min(tasks[to].qlen, tasks[to].tlen) + 1 <= kRunLayers)
+      layers += std::min(tasks[to].qlen, tasks[to].tlen) + 1, ++to;
+    run_lanes(scoring, bytes, Q, T, tasks + from, to - from, letters);
+    from = to;
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    BridgeTask& t = tasks[i];
+    if (t.result == kCornerUnheld)
+      t.result = gap_bridge_score(scoring, Q, t.qp, t.qlen, T, t.tp, t.tlen, t.limit, buffer);
+  }
+}

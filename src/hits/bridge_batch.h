@@ -1,0 +1,42 @@
+// Bridges run sixteen at a time, one per 16-bit lane.
+//
+// The bridge of gap_bridge_score (the layered band sketched in
+// extension.cpp) spends most of a layer moving cells along the layer when
+// it runs one bridge across the lanes. Here lane l holds bridge l and the
+// band's diagonals are walked in a loop, so a gap run along a layer is one
+// max per diagonal, and the letter score of a cell is one table look-up of
+// its pair of nucleotides. Each bridge keeps its own band edges, limits,
+// pruning level and layer count; a bridge's result is the one
+// gap_bridge_score gives it. A lane whose bridge ends takes the next one.
+//
+// Taken: what gap_bridge_score would run on 16-bit cells (band of at most
+// 30 diagonals, both stretches at most 512 letters, small scores, letter
+// stretches apart in memory, AVX2), with at least one layer and every
+// letter a nucleotide the byte tables' `pairs` score.
+#pragma once
+
+#include <cstdint>
+
+#include "common/scoring.h"
+#include "hits/extension.h"
+
+inline constexpr int64_t kBridgeLanes = 16;
+
+// One bridge, with gap_bridge_score's arguments; `result` is written, `tag`
+// is the caller's.
+struct BridgeTask {
+  int64_t qp = 0, qlen = 0;
+  int64_t tp = 0, tlen = 0;
+  int64_t limit = 0;
+  int64_t result = 0;
+  int64_t tag = 0;
+};
+
+bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
+                    const BridgeTask& task);
+
+// The results of `count` tasks, each taken by batched_bridge, over the
+// letters Q and T; the tasks are reordered. `buffer` as gap_bridge_score's
+// (a far corner the lanes cannot hold exactly is run there).
+void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
+                 BridgeTask* tasks, int64_t count, int64_t* buffer);
