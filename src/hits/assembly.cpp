@@ -289,6 +289,17 @@ void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* lis
   extend_run(w, nullptr, first, prev, S);
 }
 
+// A prefetch the compiler keeps: g++ deletes a walk along a list whose only
+// effect is __builtin_prefetch (it may assume the walk ends, and the
+// prefetch has no effect it must keep).
+inline void fetch_line(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
 // The first bridges of the lists ahead, run in lanes before their walks:
 // nearly every chance list is two tuples, whose walk is that one bridge and
 // the extensions. Lists are taken in order, as the walks take them.
@@ -310,6 +321,9 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
   int64_t n = 0;
   window.count = 0;
   window.at = 0;
+  // The window's bridges, their letters asked for at once (the query's lie
+  // anywhere in the chunk) ...
+  const Tuple* seconds[kWindowLists];
   for (const TupleList* l = from; l != nullptr && window.count < kWindowLists; l = l->next) {
     const int64_t i = window.count++;
     window.lists[i] = l;
@@ -317,18 +331,27 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
     const Tuple* a = l->head;
     const Tuple* b = a != nullptr ? a->next : nullptr;
     if (b == nullptr || job.byte_scores == nullptr) continue;
-    BridgeTask t;
+    BridgeTask& t = tasks[n];
     t.qp = tuple_qend(a, D0);
     t.qlen = tuple_qstart(b, D0) - t.qp;
     t.tp = tuple_tend(a);
     t.tlen = tuple_tstart(b) - t.tp;
     if (t.qlen < 0 || t.tlen < 0) continue;  // overlapping tuples are estimated, not bridged
+    for (int64_t k = 0; k <= t.qlen + b->size; k += 64) fetch_line(job.query + t.qp + k);
+    for (int64_t k = 0; k <= t.tlen + b->size; k += 64) fetch_line(job.text + t.tp + k);
+    t.tag = i;
+    seconds[n++] = b;
+  }
+  // ... then read: the limit is the second tuple's score plus the X-drop.
+  int64_t taken = 0;
+  for (int64_t k = 0; k < n; ++k) {
+    BridgeTask& t = tasks[k];
+    const Tuple* b = seconds[k];
     t.limit = segment_score(sc.matrix, job.query, tuple_qstart(b, D0), job.text, tuple_tstart(b), b->size) +
               setup.options.xdrop;
-    if (!batched_bridge(sc, *job.byte_scores, job.query, job.text, t)) continue;
-    t.tag = i;
-    tasks[n++] = t;
+    if (batched_bridge(sc, *job.byte_scores, job.query, job.text, t)) tasks[taken++] = t;
   }
+  n = taken;
   if (n < kFewestLanes) return;
   run_bridges(sc, *job.byte_scores, job.query, job.text, tasks, n, buffer);
   for (int64_t k = 0; k < n; ++k) window.value[tasks[k].tag] = tasks[k].result;
@@ -350,17 +373,6 @@ void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList*
 }
 
 namespace {
-
-// A prefetch the compiler keeps: g++ deletes a walk along a list whose only
-// effect is __builtin_prefetch (it may assume the walk ends, and the
-// prefetch has no effect it must keep).
-inline void fetch_line(const void* p) {
-#if defined(__x86_64__)
-  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p);
-#endif
-}
 
 // The letters of a list's tuples are read at random places of the query:
 // asked for a list ahead, they arrive while the list before is assembled.
