@@ -173,12 +173,18 @@ namespace {
 
 constexpr int64_t kUnknownBridge = INT64_MIN;
 
+// A walk's first bridge (head to its successor) run ahead, with the
+// successor's score it was limited by; kUnknownBridge when not run.
+struct FirstBridge {
+  int64_t bridge = kUnknownBridge;
+  int64_t score = 0;
+};
+
 // The decision walk over one list. The current chain is first .. prev and
 // always starts at the list's head (everything before it has gone into an MA
-// or been freed); cur is prev's successor. `first_bridge`: the walk's first
-// bridge (head to its successor) when already run, else kUnknownBridge.
+// or been freed); cur is prev's successor.
 void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out,
-                int64_t first_bridge) {
+                FirstBridge first_bridge) {
   const ListWalk w{setup, job, list, job.query, job.query_length, job.text, job.text_length, out,
                    job.origin.diagonal_offset};
   const int64_t rho = setup.rho;
@@ -194,9 +200,10 @@ void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* lis
   Tuple* cur = first->next;
 
   while (cur != nullptr) {
-    const int64_t c = tuple_score(w, cur);
-    const int64_t a = first_bridge != kUnknownBridge ? first_bridge : bridge(w, prev, cur, c + xdrop);
-    first_bridge = kUnknownBridge;
+    const bool known = first_bridge.bridge != kUnknownBridge;
+    const int64_t c = known ? first_bridge.score : tuple_score(w, cur);
+    const int64_t a = known ? first_bridge.bridge : bridge(w, prev, cur, c + xdrop);
+    first_bridge.bridge = kUnknownBridge;
     const int64_t linked = S + a + c;
     const int64_t best_alone = std::max(S, c);
 
@@ -308,7 +315,7 @@ constexpr int64_t kFewestLanes = 3;  // fewer bridges of a window run one by one
 
 struct FirstBridges {
   const TupleList* lists[kWindowLists];
-  int64_t value[kWindowLists];
+  FirstBridge value[kWindowLists];
   int64_t count = 0;
   int64_t at = 0;
 };
@@ -327,7 +334,7 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
   for (const TupleList* l = from; l != nullptr && window.count < kWindowLists; l = l->next) {
     const int64_t i = window.count++;
     window.lists[i] = l;
-    window.value[i] = kUnknownBridge;
+    window.value[i] = FirstBridge{};
     const Tuple* a = l->head;
     const Tuple* b = a != nullptr ? a->next : nullptr;
     if (b == nullptr || job.byte_scores == nullptr) continue;
@@ -354,7 +361,7 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
   n = taken;
   if (n < kFewestLanes) return;
   run_bridges(sc, *job.byte_scores, job.query, job.text, tasks, n, buffer);
-  for (int64_t k = 0; k < n; ++k) window.value[tasks[k].tag] = tasks[k].result;
+  for (int64_t k = 0; k < n; ++k) window.value[tasks[k].tag] = {tasks[k].result, tasks[k].limit - setup.options.xdrop};
 }
 
 // The walk of one list with its first bridge from the window, run anew for
@@ -369,7 +376,7 @@ void align_in_window(const SearchSetup& setup, const AssemblyJob& job, TupleList
 }  // namespace
 
 void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
-  align_list(setup, job, list, out, kUnknownBridge);
+  align_list(setup, job, list, out, FirstBridge{});
 }
 
 namespace {
