@@ -10,6 +10,7 @@
 #include "common/alignment_records.h"
 #include "common/assembly_output.h"
 #include "hits/assembly.h"
+#include "hits/extension.h"
 #include "hits/records.h"
 #include "support/search_setup.h"
 
@@ -441,4 +442,74 @@ TEST(Assembly, RipeListsAreTakenUpToTheFifthUnripeOne) {
     for (size_t k = 1; k < empty_left.size(); ++k) std::free(empty_left[k]);
     std::free(chain.sentinel);
   }
+}
+
+// Lists assembled together, whose first bridges run in lanes ahead of their
+// walks, give the MAs and score classes each list's own walk gives with the
+// one-by-one 64-bit bridge: hundreds of lists of one to three tuples, most
+// on unrelated letters, some within a shared region, some overlapping.
+TEST(Assembly, ListsTogetherGiveEachListsOwnWalk) {
+  std::mt19937_64 rng(2026);
+  std::string shared = test_setup::random_letters(rng, 3000);
+  std::string copy = shared;
+  for (char& c : copy)
+    if (rng() % 10 == 0) c = "ACGT"[rng() % 4];
+  const int64_t q_shared = 20000, t_shared = 15000;
+  const std::string query = test_setup::random_letters(rng, q_shared) + shared + test_setup::random_letters(rng, 2000);
+  const std::string text = test_setup::random_letters(rng, t_shared) + copy + test_setup::random_letters(rng, 2000);
+
+  std::vector<std::vector<TupleSpec>> specs(700);
+  for (std::vector<TupleSpec>& list : specs) {
+    const bool related = rng() % 5 == 0;
+    int64_t q = related ? q_shared + static_cast<int64_t>(rng() % 2500)
+                        : 200 + static_cast<int64_t>(rng() % static_cast<uint64_t>(q_shared - 800));
+    int64_t t = related ? q - q_shared + t_shared : 200 + static_cast<int64_t>(rng() % (t_shared - 800));
+    const int64_t tuples = 1 + static_cast<int64_t>(rng() % 3);
+    for (int64_t k = 0; k < tuples; ++k) {
+      const int64_t size = 12 + static_cast<int64_t>(rng() % 9);
+      list.push_back({q, t, size});
+      const int64_t gap = static_cast<int64_t>(rng() % 140) - 8;  // a few overlap
+      const int64_t shift = static_cast<int64_t>(rng() % 13) - 6;
+      q += size + gap;
+      t += size + std::max<int64_t>(gap + shift, -size);
+    }
+  }
+
+  Assembler together, alone;
+  together.files({query}, {text});
+  alone.files({query}, {text});
+  together.out.score_threshold = alone.out.score_threshold = 30;
+  ByteScores bytes;
+  make_byte_scores(together.setup->scoring, &bytes);
+  if (!bytes.usable) GTEST_SKIP() << "no AVX2";
+
+  TupleList* first = nullptr;
+  TupleList* last = nullptr;
+  for (const std::vector<TupleSpec>& list : specs) {
+    TupleList* l = make_list(list, kD0);
+    if (last != nullptr) last->next = l;
+    else first = l;
+    last = l;
+  }
+  AssemblyJob job = whole_files(*together.setup, kD0);
+  job.byte_scores = &bytes;
+  AlignTupleLists(*together.setup, job, first, together.out);
+  for (const std::vector<TupleSpec>& list : specs) {
+    TupleList* l = make_list(list, kD0);
+    alone.align(l, kD0);
+    std::free(l);
+  }
+
+  const std::vector<MA*> got = together.mas(), want = alone.mas();
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_GT(got.size(), 50u);
+  for (size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE(k);
+    expect_box(got[k], {want[k]->left1, want[k]->left2, want[k]->right1, want[k]->right2});
+    EXPECT_EQ(got[k]->score, want[k]->score);
+    EXPECT_EQ(tuple_ends(got[k]), tuple_ends(want[k]));
+  }
+  EXPECT_TRUE(std::equal(std::begin(together.out.MAcount), std::end(together.out.MAcount),
+                         std::begin(alone.out.MAcount)));
+  EXPECT_EQ(together.out.align_tested, static_cast<int64_t>(specs.size()));
 }
