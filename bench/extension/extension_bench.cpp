@@ -257,7 +257,7 @@ void BM_fast_extensions_chance_bytes(benchmark::State& state) {
 // records: both sides of a chain in a read of 150 letters (the query rooms
 // cut short by the read's ends, the text rooms full), unrelated letters,
 // delta 6, X-drop 25. One iteration is 4096 different chains.
-void BM_xdrop_extensions_chance(benchmark::State& state) {
+void xdrop_extensions_chance(benchmark::State& state, const ByteScores* bytes) {
   const Setup& k = setup();
   std::mt19937_64 rng(6);
   const Pair p = unrelated_letters(rng);
@@ -279,13 +279,13 @@ void BM_xdrop_extensions_chance(benchmark::State& state) {
   for (auto _ : state) {
     for (const Chain& c : chains) {
       int64_t best = 0, qout = c.qp, tout = c.tp;
-      left_xdrop_extension(k.sc, q.data(), c.qp, c.left_room, t.data(), c.tp, kRoom, 25, &best, &qout, &tout,
-                           k.buffer);
+      left_xdrop_extension(k.sc, bytes, q.data(), c.qp, c.left_room, t.data(), c.tp, kRoom, 25, &best, &qout,
+                           &tout, k.buffer);
       sum += best + qout - tout;
       const int64_t qe = c.qp + c.length, te = c.tp + c.length;
       best = 0, qout = qe, tout = te;
-      right_xdrop_extension(k.sc, q.data(), qe, c.right_room, t.data(), te, kRoom, 25, &best, &qout, &tout,
-                            k.buffer);
+      right_xdrop_extension(k.sc, bytes, q.data(), qe, c.right_room, t.data(), te, kRoom, 25, &best, &qout,
+                            &tout, k.buffer);
       sum += best + qout - tout;
     }
     benchmark::DoNotOptimize(sum);
@@ -293,6 +293,16 @@ void BM_xdrop_extensions_chance(benchmark::State& state) {
   state.counters["chains/s"] =
       benchmark::Counter(static_cast<double>(chains.size()) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+}
+
+void BM_xdrop_extensions_chance(benchmark::State& state) { xdrop_extensions_chance(state, nullptr); }
+
+// The same on one 16-bit register, as assembly runs them; same checksum.
+void BM_xdrop_extensions_chance_bytes(benchmark::State& state) {
+  ByteScores bytes;
+  make_byte_scores(setup().sc, &bytes);
+  state.counters["vectorised"] = bytes.usable ? 1 : 0;
+  xdrop_extensions_chance(state, &bytes);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -310,6 +320,7 @@ BENCHMARK(BM_gap_bridge_chance_lanes);
 BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_fast_extensions_chance_bytes);
 BENCHMARK(BM_xdrop_extensions_chance);
+BENCHMARK(BM_xdrop_extensions_chance_bytes);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 

@@ -112,16 +112,16 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
     left_fast_extension(sc, w.job.byte_scores, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop,
                         &left_best, &qleft, &tleft);
   else
-    left_xdrop_extension(sc, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop, &left_best, &qleft, &tleft,
-                         buffer);
+    left_xdrop_extension(sc, w.job.byte_scores, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop,
+                         &left_best, &qleft, &tleft, buffer);
 
   int64_t right_best = 0, qright = q_last, tright = t_last;
   if (right_fast)
     right_fast_extension(sc, w.job.byte_scores, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop,
                          &right_best, &qright, &tright);
   else
-    right_xdrop_extension(sc, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop, &right_best, &qright,
-                          &tright, buffer);
+    right_xdrop_extension(sc, w.job.byte_scores, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop,
+                          &right_best, &qright, &tright, buffer);
 
   const int64_t total = S + left_best + right_best;
   raise_score_threshold(P.max_output, out, total);
@@ -137,13 +137,15 @@ void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int
           left_best = 0;
           qleft = q_first;
           tleft = t_first;
-          left_xdrop_extension(sc, w.Q, q_first, W, w.T, t_first, W, P.xdrop, &left_best, &qleft, &tleft, buffer);
+          left_xdrop_extension(sc, w.job.byte_scores, w.Q, q_first, W, w.T, t_first, W, P.xdrop, &left_best, &qleft,
+                               &tleft, buffer);
         }
         if (right_fast) {
           right_best = 0;
           qright = q_last;
           tright = t_last;
-          right_xdrop_extension(sc, w.Q, q_last, W, w.T, t_last, W, P.xdrop, &right_best, &qright, &tright, buffer);
+          right_xdrop_extension(sc, w.job.byte_scores, w.Q, q_last, W, w.T, t_last, W, P.xdrop, &right_best,
+                                &qright, &tright, buffer);
         }
         CreateMA(qleft, tleft, qright, tright, w.list, before, first, last, S + left_best + right_best,
                  w.job.origin, out);

@@ -514,6 +514,170 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
   return corner_result(std::max(cells[0][far], cells[1][far]), result);
 }
 
+// The X-drop extension's layers on 16-bit cells in one register: lane j
+// holds diagonal j - spare of the band -spare .. spare (delta at most 7).
+// The same layers, pruning, edges and best cell as run_band<Dir, true>: the
+// best of a layer is its largest cell within the limits, the first in the
+// layer order among equals (lowest diagonal first when the query is the
+// short side), taken only when greater than the best so far. Returns false,
+// leaving `run` as it was, when the call does not fit: a wider band, a
+// stretch over kShortLetters, scores, X or the best beyond kShortRange, or
+// letter stretches that overlap in memory (a self comparison).
+template <int Dir>
+__attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const ByteScores& bytes, BandRun& run) {
+  const int64_t spare = run.hi;
+  const int64_t qlim = run.qlim, tlim = run.tlim, X = -run.P;
+  if (run.lo != -spare || 2 * spare + 1 > 16 || qlim > kShortLetters || tlim > kShortLetters) return false;
+  if (bytes.step * (qlim + tlim + kWideLanes) > kShortRange || X < 0 || X > kShortRange || run.best < 0 ||
+      run.best > kShortRange)
+    return false;
+  const auto at = [](const int8_t* p) { return reinterpret_cast<uintptr_t>(p); };
+  // Letter i of the query is Q[q0 + Dir i], i = 1 .. qlim; of the text T[t0 + Dir j].
+  const int8_t* q_first = Dir > 0 ? run.Q + run.q0 + 1 : run.Q + run.q0 - qlim;
+  const int8_t* t_first = Dir > 0 ? run.T + run.t0 + 1 : run.T + run.t0 - tlim;
+  if (qlim > 0 && tlim > 0 && at(q_first) < at(t_first + tlim) && at(t_first) < at(q_first + qlim)) return false;
+
+  constexpr int16_t A = kShortAbsent;
+  const int64_t layers = std::min(qlim, tlim);
+  // text[8 + j] holds text letter j; query[B - i] query letter i, so that a
+  // layer's lanes read text[8 + r - spare ..] and query[B - r - spare ..].
+  // Most extensions of chance chains end within a few layers: the letters
+  // are copied 32 at a time as the layers reach them (0 beyond a stretch).
+  constexpr int64_t B = kShortLetters + 64;
+  ShortLetters letters;
+  std::memset(letters.text, 0, 9);
+  std::memset(letters.query + B, 0, 9);
+  int64_t filled = 0;
+  // Letters k = filled + 1 .. filled + 32 of each side, 0 beyond its stretch:
+  // the side read in its own order is one block copy, the other reversed.
+  const auto fill = [&]() {
+    const int64_t k = filled + 1;
+    const int64_t nt = std::clamp<int64_t>(tlim - filled, 0, 32), nq = std::clamp<int64_t>(qlim - filled, 0, 32);
+    int8_t* const text_to = letters.text + 8 + k;        // letters k .. k + 31, ascending
+    int8_t* const query_to = letters.query + B - k - 31;  // letters k + 31 .. k, ascending addresses
+    std::memset(text_to + nt, 0, static_cast<size_t>(32 - nt));
+    std::memset(query_to, 0, static_cast<size_t>(32 - nq));
+    if (Dir > 0) {
+      std::memcpy(text_to, run.T + run.t0 + k, static_cast<size_t>(nt));
+      for (int64_t i = 0; i < nq; ++i) query_to[31 - i] = run.Q[run.q0 + k + i];
+    } else {
+      for (int64_t j = 0; j < nt; ++j) text_to[j] = run.T[run.t0 - k - j];
+      std::memcpy(query_to + 32 - nq, run.Q + run.q0 - k - nq + 1, static_cast<size_t>(nq));
+    }
+    filled += 32;
+  };
+
+  const int16_t ge = static_cast<int16_t>(scoring.gap_extend);
+  const __m256i vA = _mm256_set1_epi16(A);
+  const __m256i vgo = _mm256_set1_epi16(static_cast<int16_t>(scoring.gap_open));
+  const __m256i vge = _mm256_set1_epi16(ge);
+  const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(run.P));
+  const __m256i zero_v = _mm256_setzero_si256();
+  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const int64_t zero = spare;  // lane of diagonal 0
+  const __m256i diag = _mm256_sub_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(spare)));
+  const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
+  const __m128i qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
+  const __m256i ahead = _mm256_cmpgt_epi16(diag, zero_v);
+  const __m256i text_side = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(-1));
+  const __m256i corner = _mm256_cmpeq_epi16(diag, zero_v);
+  int64_t lo = -spare, hi = spare;
+
+  // Layer 0: the corner matches; the axis cells within the limits are one
+  // gap run each, go + (|d| - 1) ge.
+  __m256i Mp = pick16(corner, zero_v, vA);
+  __m256i Gp;
+  {
+    const __m256i run_length = _mm256_sub_epi16(_mm256_abs_epi16(diag), _mm256_set1_epi16(1));
+    const __m256i g = add16(vgo, _mm256_mullo_epi16(run_length, vge));
+    Gp = pick16(_mm256_andnot_si256(corner, within(diag, std::max(lo, -qlim), std::min(hi, tlim))), g, vA);
+  }
+
+  const bool query_short = qlim < tlim;
+  int64_t best = run.best, best_i = run.best_i, best_j = run.best_j;
+  bool improved = false, collapsed = false;
+  for (int64_t r = 1; r <= layers; ++r) {
+    const int64_t a = std::max(lo, r - qlim);
+    const int64_t b = std::min(hi, tlim - r);
+
+    if (r + 16 > filled) fill();
+    const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.text + 8 + r - spare));
+    const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.query + B - r - spare));
+    const __m128i s8 = _mm_blendv_epi8(lookup16(bytes.by_query[letters.query[B - r]], tl),
+                                       lookup16(bytes.by_text[letters.text[8 + r]], ql), qmask);
+    __m256i Mc = pick16(within(diag, a, b), add16(max16(Mp, Gp), _mm256_cvtepi8_epi16(s8)), vA);
+
+    // The layer's best, before pruning: the first in layer order among equals.
+    {
+      __m128i m = _mm_max_epi16(_mm256_castsi256_si128(Mc), _mm256_extracti128_si256(Mc, 1));
+      m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
+      m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
+      m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
+      const int64_t layer_best = static_cast<int16_t>(_mm_extract_epi16(m, 0));
+      if (layer_best > best) {
+        const uint32_t equal = lane_bits(_mm256_cmpeq_epi16(Mc, _mm256_set1_epi16(static_cast<int16_t>(layer_best))));
+        const int64_t lane = query_short ? __builtin_ctz(equal) : 31 - __builtin_clz(equal);
+        const int64_t d = lane - zero;
+        best = layer_best;
+        best_i = d >= 0 ? r : r - d;
+        best_j = d >= 0 ? r + d : r;
+        improved = true;
+      }
+    }
+
+    {
+      const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc), _mm256_cmpgt_epi16(vP, Mp)));
+      const int64_t old_lo = lo, old_hi = hi;
+      if (lo < 0) {
+        const uint32_t from_lo = ~below >> (lo + zero);
+        const int64_t cut = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
+        lo = std::min<int64_t>(lo + cut, 0);
+      }
+      if (hi > 0) {
+        const uint32_t from_hi = ~(below << (31 - (hi + zero)));
+        const int64_t cut = from_hi == 0 ? 32 : __builtin_clz(from_hi);
+        hi = std::max<int64_t>(hi - cut, 0);
+      }
+      if (lo != old_lo || hi != old_hi) {
+        if (lo == 0 && hi == 0) {
+          collapsed = true;
+          break;
+        }
+        const __m256i keep = within(diag, lo, hi);
+        Mc = pick16(keep, Mc, vA);
+        Mp = pick16(keep, Mp, vA);
+        Gp = pick16(keep, Gp, vA);
+      }
+    }
+
+    const int64_t last_up = std::min(hi, b);
+    const int64_t last_down = std::max(lo, a);
+    const __m256i le_up = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last_up + 1)), diag);
+    const __m256i ge_down = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(static_cast<int16_t>(last_down - 1)));
+    const __m256i GpD = lane_down<1>(Gp, vA), GpU = lane_up<1>(Gp, vA);
+    const __m256i MpD = lane_down<1>(Mp, vA), MpU = lane_up<1>(Mp, vA);
+    const __m256i McD = lane_down<1>(Mc, vA), McU = lane_up<1>(Mc, vA);
+    const __m256i at0 = pick16(corner, max16(add16(vge, max16(GpD, GpU)), add16(vgo, max16(MpD, MpU))), vA);
+    const __m256i up = max16(add16(vge, GpD), add16(vgo, max16(MpD, McU)));
+    const __m256i down = max16(add16(vge, GpU), add16(vgo, max16(MpU, McD)));
+    __m256i u = max16(at0, pick16(_mm256_and_si256(ahead, le_up), up, vA));
+    __m256i w = max16(at0, pick16(_mm256_andnot_si256(text_side, ge_down), down, vA));
+    const int64_t reach_g = std::max(last_up, -last_down);
+    run_step<1>(u, w, vA, ge);
+    if (reach_g > 1) run_step<2>(u, w, vA, ge);
+    if (reach_g > 3) run_step<4>(u, w, vA, ge);
+
+    Gp = pick16(_mm256_and_si256(ge_down, le_up), max16(u, w), vA);
+    Mp = Mc;
+  }
+  run.best = best;
+  run.best_i = best_i;
+  run.best_j = best_j;
+  run.improved = improved;
+  run.collapsed = collapsed;
+  return true;
+}
+
 // Returns false when the bridge must run on the 64-bit band; lo0 and hi0 are
 // that band's diagonals.
 __attribute__((target("avx2"))) bool short_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q,
@@ -773,6 +937,12 @@ int64_t gap_bridge_score(const Scoring& scoring, const int8_t* Q, int64_t qp, in
 void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                            int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
                            int64_t* buffer) {
+  right_xdrop_extension(scoring, nullptr, Q, qp, qroom, T, tp, troom, X, best, qout, tout, buffer);
+}
+
+void right_xdrop_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                           int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                           int64_t* qout, int64_t* tout, int64_t* buffer) {
   const int64_t spare = scoring.delta + 1;
   BandRun run{};
   run.Q = Q;
@@ -785,7 +955,8 @@ void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, 
   run.hi = spare;
   run.P = -X;
   run.best = *best;
-  run_band<+1, true>(scoring, run, buffer);
+  if (bytes == nullptr || !bytes->usable || !short_xdrop<+1>(scoring, *bytes, run))
+    run_band<+1, true>(scoring, run, buffer);
   if (run.improved) {
     *best = run.best;
     *qout = qp + run.best_i;
@@ -796,6 +967,12 @@ void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, 
 void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                           int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
                           int64_t* buffer) {
+  left_xdrop_extension(scoring, nullptr, Q, qp, qroom, T, tp, troom, X, best, qout, tout, buffer);
+}
+
+void left_xdrop_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                          int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                          int64_t* qout, int64_t* tout, int64_t* buffer) {
   const int64_t spare = scoring.delta + 1;
   BandRun run{};
   run.Q = Q;
@@ -808,7 +985,8 @@ void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, i
   run.hi = spare;
   run.P = -X;
   run.best = *best;
-  run_band<-1, true>(scoring, run, buffer);
+  if (bytes == nullptr || !bytes->usable || !short_xdrop<-1>(scoring, *bytes, run))
+    run_band<-1, true>(scoring, run, buffer);
   if (run.improved) {
     *best = run.best;
     *qout = qp - run.best_i;

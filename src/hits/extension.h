@@ -105,3 +105,12 @@ void left_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, i
 void right_xdrop_extension(const Scoring& scoring, const int8_t* Q, int64_t qp, int64_t qroom, const int8_t* T,
                            int64_t tp, int64_t troom, int64_t X, int64_t* best, int64_t* qout, int64_t* tout,
                            int64_t* buffer);
+// The same with `bytes` made from the same scoring (or null): a band of at
+// most 16 diagonals whose scores fit 16 bits and whose letter stretches do
+// not overlap in memory runs on one register, with the same result.
+void left_xdrop_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                          int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                          int64_t* qout, int64_t* tout, int64_t* buffer);
+void right_xdrop_extension(const Scoring& scoring, const ByteScores* bytes, const int8_t* Q, int64_t qp,
+                           int64_t qroom, const int8_t* T, int64_t tp, int64_t troom, int64_t X, int64_t* best,
+                           int64_t* qout, int64_t* tout, int64_t* buffer);

@@ -490,9 +490,53 @@ TEST_F(Extension, XdropMatchesReferenceOnRandomPairs) {
     ASSERT_EQ(best, rbest) << "iter " << iter;
     ASSERT_EQ(qout, rqout) << "iter " << iter;
     ASSERT_EQ(tout, rtout) << "iter " << iter;
+    // With the byte tables: on one 16-bit register where the band fits.
+    ByteScores bytes;
+    make_byte_scores(sc, &bytes);
+    best = start_best, qout = -1, tout = -2;
+    if (right)
+      right_xdrop_extension(sc, &bytes, p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, buffer);
+    else left_xdrop_extension(sc, &bytes, p.a.data(), qp, qroom, text.data(), tp, troom, X, &best, &qout, &tout, buffer);
+    ASSERT_EQ(best, rbest) << "byte tables, iter " << iter;
+    ASSERT_EQ(qout, rqout) << "byte tables, iter " << iter;
+    ASSERT_EQ(tout, rtout) << "byte tables, iter " << iter;
     if (best > start_best) ++improved;
   }
   EXPECT_GT(improved, 1000);
+}
+
+// X-drop extensions as assembly runs them on reads and at chunk ends: up to
+// a chain end's full room and beyond, related and unrelated letters, the
+// default delta, plain and with the byte tables (one 16-bit register).
+TEST_F(Extension, ChainRoomXdropMatchesReference) {
+  std::mt19937_64 rng(20261226);
+  sc.delta = 6;
+  ByteScores bytes;
+  make_byte_scores(sc, &bytes);
+  int64_t improved = 0;
+  for (int iter = 0; iter < 600; ++iter) {
+    const int64_t n = 50 + pick(rng, 300);
+    const std::vector<int8_t> q = random_sequence(rng, n);
+    std::vector<int8_t> t = iter % 3 ? mutate(rng, q, 5 + pick(rng, 25), 4) : random_sequence(rng, n);
+    t.resize(static_cast<size_t>(n), 0);
+    const bool right = iter % 2 == 0;
+    const int64_t X = 10 + pick(rng, 90);
+    const int64_t qroom = pick(rng, n);
+    const int64_t troom = std::clamp<int64_t>(qroom + pick(rng, 8) - 4, 0, n);
+    const int64_t qp = right ? 0 : qroom, tp = right ? 0 : troom;
+    int64_t rbest = 0, rqout = -1, rtout = -2;
+    reference::extension(sc, right ? +1 : -1, q.data(), qp, qroom, t.data(), tp, troom, X, &rbest, &rqout, &rtout);
+    for (const ByteScores* b : {static_cast<const ByteScores*>(nullptr), static_cast<const ByteScores*>(&bytes)}) {
+      int64_t best = 0, qout = -1, tout = -2;
+      if (right) right_xdrop_extension(sc, b, q.data(), qp, qroom, t.data(), tp, troom, X, &best, &qout, &tout, buffer);
+      else left_xdrop_extension(sc, b, q.data(), qp, qroom, t.data(), tp, troom, X, &best, &qout, &tout, buffer);
+      ASSERT_EQ(best, rbest) << "iter " << iter << (b ? " byte tables" : "");
+      ASSERT_EQ(qout, rqout) << "iter " << iter << (b ? " byte tables" : "");
+      ASSERT_EQ(tout, rtout) << "iter " << iter << (b ? " byte tables" : "");
+    }
+    if (rbest > 0) ++improved;
+  }
+  EXPECT_GT(improved, 300);
 }
 
 TEST_F(Extension, FastExtensionsMatchReferenceOnRandomPairs) {
