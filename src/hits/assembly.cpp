@@ -351,6 +351,7 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
     t.tag = i;
     seconds[n++] = b;
   }
+  if (n < kFewestLanes) return;  // short chunks' few lists: their walks bridge them
   // ... then read: the limit is the second tuple's score plus the X-drop.
   int64_t taken = 0;
   for (int64_t k = 0; k < n; ++k) {
