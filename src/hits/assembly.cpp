@@ -178,9 +178,10 @@ constexpr int64_t kUnknownBridge = INT64_MIN;
 // A walk's first bridge (head to its successor) run ahead, with the
 // successor's score it was limited by; kUnknownBridge when not run.
 struct FirstBridge {
-  int64_t bridge = kUnknownBridge;
-  int64_t score = 0;
+  int64_t bridge;
+  int64_t score;
 };
+constexpr FirstBridge kNoFirstBridge{kUnknownBridge, 0};
 
 // The decision walk over one list. The current chain is first .. prev and
 // always starts at the list's head (everything before it has gone into an MA
@@ -336,7 +337,7 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
   for (const TupleList* l = from; l != nullptr && window.count < kWindowLists; l = l->next) {
     const int64_t i = window.count++;
     window.lists[i] = l;
-    window.value[i] = FirstBridge{};
+    window.value[i] = kNoFirstBridge;
     const Tuple* a = l->head;
     const Tuple* b = a != nullptr ? a->next : nullptr;
     if (b == nullptr || job.byte_scores == nullptr) continue;
@@ -348,6 +349,7 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
     if (t.qlen < 0 || t.tlen < 0) continue;  // overlapping tuples are estimated, not bridged
     for (int64_t k = 0; k <= t.qlen + b->size; k += 64) fetch_line(job.query + t.qp + k);
     for (int64_t k = 0; k <= t.tlen + b->size; k += 64) fetch_line(job.text + t.tp + k);
+    t.result = 0;
     t.tag = i;
     seconds[n++] = b;
   }
@@ -379,7 +381,7 @@ void align_in_window(const SearchSetup& setup, const AssemblyJob& job, TupleList
 }  // namespace
 
 void AlignTupleList(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out) {
-  align_list(setup, job, list, out, FirstBridge{});
+  align_list(setup, job, list, out, kNoFirstBridge);
 }
 
 namespace {

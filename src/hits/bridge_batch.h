@@ -23,13 +23,14 @@
 inline constexpr int64_t kBridgeLanes = 16;
 
 // One bridge, with gap_bridge_score's arguments; `result` is written, `tag`
-// is the caller's.
+// is the caller's. A plain record (assembly keeps a window of them on the
+// stack for every hand-over, most of it unused): the caller sets every field.
 struct BridgeTask {
-  int64_t qp = 0, qlen = 0;
-  int64_t tp = 0, tlen = 0;
-  int64_t limit = 0;
-  int64_t result = 0;
-  int64_t tag = 0;
+  int64_t qp, qlen;
+  int64_t tp, tlen;
+  int64_t limit;
+  int64_t result;
+  int64_t tag;
 };
 
 bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,

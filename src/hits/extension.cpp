@@ -555,15 +555,11 @@ __attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const B
     const int64_t nt = std::clamp<int64_t>(tlim - filled, 0, 32), nq = std::clamp<int64_t>(qlim - filled, 0, 32);
     int8_t* const text_to = letters.text + 8 + k;        // letters k .. k + 31, ascending
     int8_t* const query_to = letters.query + B - k - 31;  // letters k + 31 .. k, ascending addresses
-    std::memset(text_to + nt, 0, static_cast<size_t>(32 - nt));
-    std::memset(query_to, 0, static_cast<size_t>(32 - nq));
-    if (Dir > 0) {
-      std::memcpy(text_to, run.T + run.t0 + k, static_cast<size_t>(nt));
-      for (int64_t i = 0; i < nq; ++i) query_to[31 - i] = run.Q[run.q0 + k + i];
-    } else {
-      for (int64_t j = 0; j < nt; ++j) text_to[j] = run.T[run.t0 - k - j];
-      std::memcpy(query_to + 32 - nq, run.Q + run.q0 - k - nq + 1, static_cast<size_t>(nq));
-    }
+    const __m128i none = _mm_setzero_si128();  // SSE2: the lambda is not compiled for AVX2
+    for (int8_t* block : {text_to, text_to + 16, query_to, query_to + 16})
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block), none);
+    for (int64_t j = 0; j < nt; ++j) text_to[j] = run.T[run.t0 + Dir * (k + j)];
+    for (int64_t i = 0; i < nq; ++i) query_to[31 - i] = run.Q[run.q0 + Dir * (k + i)];
     filled += 32;
   };
 

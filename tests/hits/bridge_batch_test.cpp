@@ -90,7 +90,7 @@ TEST(BridgeBatch, LanesMatchTheReference) {
       // One letter array each side holds every lane's stretch.
       std::vector<int8_t> Q, T;
       for (int64_t l = 0; l < count; ++l) {
-        BridgeTask t;
+        BridgeTask t{};
         t.qlen = pick(rng, 1, batch % 10 == 0 ? longest : std::min<int64_t>(140, longest));
         t.tlen = std::max<int64_t>(1, t.qlen + pick(rng, -max_spread, max_spread));
         t.limit = pick(rng, 20, 220);
@@ -133,7 +133,7 @@ TEST(BridgeBatch, TakesOnlyWhatTheLanesHold) {
   if (!bytes.usable) GTEST_SKIP() << "no AVX2";
   std::vector<int8_t> Q(200, 2), T(200, 1);
   const auto takes = [&](int64_t qp, int64_t qlen, int64_t tp, int64_t tlen, const int8_t* t = nullptr) {
-    BridgeTask task;
+    BridgeTask task{};
     task.qp = qp, task.qlen = qlen, task.tp = tp, task.tlen = tlen, task.limit = 100;
     return batched_bridge(sc, bytes, Q.data(), t != nullptr ? t : T.data(), task);
   };
