@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "hits/lanes16.h"
+
 // The layers, the pruning and the edge rules are those of the 64-bit band in
 // extension.cpp, lane by lane: cells outside a lane's limits or band are set
 // absent in every layer, so each lane reads absent values beyond its edges
@@ -44,32 +46,6 @@ struct LaneLetters {
   alignas(16) uint8_t text[kRing + kMirror][kBridgeLanes];
 };
 
-__attribute__((target("avx2"))) inline __m256i set16(int64_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
-
-// Bit l set for each lane l whose 16-bit value is all ones.
-__attribute__((target("avx2"))) inline uint32_t lanes_of(__m256i m) {
-  return static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1))));
-}
-
-// The lowest (Max: highest) of the 16 lanes.
-template <bool Max>
-__attribute__((target("avx2"))) inline int64_t extreme(__m256i v) {
-  const auto pick = [](__m128i a, __m128i b) { return Max ? _mm_max_epi16(a, b) : _mm_min_epi16(a, b); };
-  __m128i m = pick(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  m = pick(m, _mm_shuffle_epi32(m, 0x4E));
-  m = pick(m, _mm_shuffle_epi32(m, 0xB1));
-  m = pick(m, _mm_shufflelo_epi16(m, 0xB1));
-  return static_cast<int16_t>(_mm_extract_epi16(m, 0));
-}
-__attribute__((target("avx2"))) inline int64_t lowest(__m256i v) { return extreme<false>(v); }
-__attribute__((target("avx2"))) inline int64_t highest(__m256i v) { return extreme<true>(v); }
-
-__attribute__((target("avx2"))) inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
-__attribute__((target("avx2"))) inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-__attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes, __m256i no) {
-  return _mm256_blendv_epi8(no, yes, mask);
-}
 __attribute__((target("avx2"))) inline __m256i below16(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); }
 __attribute__((target("avx2"))) inline __m256i vec(const int16_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
@@ -229,7 +205,7 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
   int64_t D0 = lowest(lo), D1 = highest(hi);
 
   int p = 0;
-  for (int64_t r = 1; lanes_of(done) != 0xFFFF; ++r) {
+  for (int64_t r = 1; lane_bits(done) != 0xFFFF; ++r) {
     __m256i* const Mp = cells[p].M + kZero;
     __m256i* const Gp = cells[p].G + kZero;
     __m256i* const Mc = cells[p ^ 1].M + kZero;
@@ -287,12 +263,12 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     // highest once nothing more goes.
     const __m256i lo_cut = _mm256_andnot_si256(
         done, _mm256_and_si256(below16(lo, zero), _mm256_and_si256(below16(lo_now, P), below16(lo_before, P))));
-    if (lanes_of(lo_cut) != 0) {
+    if (lane_bits(lo_cut) != 0) {
       const int64_t top = highest(pick16(lo_cut, lo, set16(-kCells)));
       for (int64_t d = lowest(pick16(lo_cut, lo, zero)); d < 0; ++d) {
         const __m256i cut = _mm256_and_si256(_mm256_cmpeq_epi16(lo, set16(d)),
                                              _mm256_and_si256(below16(Mc[d], P), below16(Mp[d], P)));
-        if (lanes_of(cut) == 0) {
+        if (lane_bits(cut) == 0) {
           if (d >= top) break;
           continue;
         }
@@ -304,12 +280,12 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     }
     const __m256i hi_cut = _mm256_andnot_si256(
         done, _mm256_and_si256(_mm256_cmpgt_epi16(hi, zero), _mm256_and_si256(below16(hi_now, P), below16(hi_before, P))));
-    if (lanes_of(hi_cut) != 0) {
+    if (lane_bits(hi_cut) != 0) {
       const int64_t bottom = lowest(pick16(hi_cut, hi, set16(kCells)));
       for (int64_t d = highest(pick16(hi_cut, hi, zero)); d > 0; --d) {
         const __m256i cut = _mm256_and_si256(_mm256_cmpeq_epi16(hi, set16(d)),
                                              _mm256_and_si256(below16(Mc[d], P), below16(Mp[d], P)));
-        if (lanes_of(cut) == 0) {
+        if (lane_bits(cut) == 0) {
           if (d <= bottom) break;
           continue;
         }
@@ -323,7 +299,7 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     // 3. Nothing left but the start diagonal: the bridge ends at -limit.
     const __m256i collapsed =
         _mm256_andnot_si256(done, _mm256_and_si256(_mm256_cmpeq_epi16(lo, zero), _mm256_cmpeq_epi16(hi, zero)));
-    const uint32_t collapsed_lanes = lanes_of(collapsed);
+    const uint32_t collapsed_lanes = lane_bits(collapsed);
     for (uint32_t bits = collapsed_lanes; bits != 0; bits &= bits - 1) {
       BridgeTask& t = tasks[lanes.task[__builtin_ctz(bits)]];
       t.result = -t.limit;
@@ -371,7 +347,7 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
 
     // 5. Lanes at their last layer read their far corner.
     const __m256i finished = _mm256_andnot_si256(done, _mm256_cmpeq_epi16(last, rv));
-    const uint32_t finished_lanes = lanes_of(finished);
+    const uint32_t finished_lanes = lane_bits(finished);
     if (finished_lanes != 0) {
       __m256i corner = vA;
       for (int64_t d = D0; d <= D1; ++d) {

@@ -9,6 +9,7 @@
 #include "common/assembly_output.h"
 #include "common/failure.h"
 #include "common/letter_codes.h"
+#include "hits/lanes16.h"
 
 int64_t segment_score(const ScoreMatrix& matrix, const int8_t* Q, int64_t qp, const int8_t* T, int64_t tp, int64_t n) {
   const int64_t* const sm = matrix.flat();  // [text][query] at 32 t + q
@@ -352,7 +353,8 @@ __attribute__((target("avx2"))) inline void run_step(__m256i& u0, __m256i& u1, _
   w1 = _mm256_max_epi16(w1, _mm256_add_epi16(b1, add));
 }
 
-// Bit k set for each lane k whose 16-bit value is all ones.
+// Bit k set for each lane k of the 32 whose 16-bit value is all ones.
+using ::lane_bits;
 __attribute__((target("avx2"))) inline uint32_t lane_bits(__m256i m0, __m256i m1) {
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(m0, m1), 0xD8);
   return static_cast<uint32_t>(_mm256_movemask_epi8(packed));
@@ -360,11 +362,6 @@ __attribute__((target("avx2"))) inline uint32_t lane_bits(__m256i m0, __m256i m1
 
 __attribute__((target("avx2"))) inline __m256i load(const int16_t* p) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-__attribute__((target("avx2"))) inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
-__attribute__((target("avx2"))) inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-__attribute__((target("avx2"))) inline __m256i pick16(__m256i mask, __m256i yes, __m256i no) {
-  return _mm256_blendv_epi8(no, yes, mask);
 }
 
 // The bridge's result from its far corner cell: a real score, or absent when
@@ -400,15 +397,95 @@ __attribute__((target("avx2"))) inline void run_step(__m256i& u, __m256i& w, __m
   w = _mm256_max_epi16(w, _mm256_add_epi16(lane_down<S>(w, fill), add));
 }
 
-__attribute__((target("avx2"))) inline uint32_t lane_bits(__m256i m) {
-  const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1));
-  return static_cast<uint32_t>(_mm_movemask_epi8(packed));
-}
 
 __attribute__((target("avx2"))) inline __m128i lookup16(const int8_t* table, __m128i letters) {
   const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
   const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16));
   return _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters), _mm_slli_epi16(letters, 3));
+}
+
+// A band on one register of 16 lanes, lane j holding diagonal lo0 + j: its
+// constant lanes, and the pruning and gap steps of one layer, shared by the
+// bridge's narrow layers and the X-drop extension.
+struct OneRegister {
+  __m256i vA, vgo, vge;
+  __m256i diag;       // each lane's diagonal
+  __m256i ahead;      // d > 0
+  __m256i text_side;  // d >= 0
+  __m256i corner;     // d == 0
+  __m128i qmask;      // bytes of the query-ahead lanes (d < 0)
+  int16_t ge;
+  int64_t zero;  // lane of diagonal 0
+};
+
+__attribute__((target("avx2"))) inline OneRegister one_register(const Scoring& scoring, int64_t lo0) {
+  OneRegister k;
+  const __m256i zero_v = _mm256_setzero_si256();
+  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  k.ge = static_cast<int16_t>(scoring.gap_extend);
+  k.vA = _mm256_set1_epi16(kShortAbsent);
+  k.vgo = _mm256_set1_epi16(static_cast<int16_t>(scoring.gap_open));
+  k.vge = _mm256_set1_epi16(k.ge);
+  k.zero = -lo0;
+  k.diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(lo0)));
+  const __m256i minus = _mm256_cmpgt_epi16(zero_v, k.diag);
+  k.qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
+  k.ahead = _mm256_cmpgt_epi16(k.diag, zero_v);
+  k.text_side = _mm256_cmpgt_epi16(k.diag, _mm256_set1_epi16(-1));
+  k.corner = _mm256_cmpeq_epi16(k.diag, zero_v);
+  return k;
+}
+
+// Prunes the edges lo .. hi toward diagonal 0 while the edge lanes' cells of
+// this layer (Mc) and of the previous one (Mp) are below vP, every pruned
+// lane set absent; false when both edges reached diagonal 0 (collapse).
+__attribute__((target("avx2"), always_inline)) inline bool prune_lanes(const OneRegister& k, __m256i vP,
+                                                                       __m256i& Mc, __m256i& Mp, __m256i& Gp,
+                                                                       int64_t& lo, int64_t& hi) {
+  const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc), _mm256_cmpgt_epi16(vP, Mp)));
+  const int64_t old_lo = lo, old_hi = hi;
+  if (lo < 0) {
+    const uint32_t from_lo = ~below >> (lo + k.zero);  // lane lo + zero is bit 0
+    const int64_t run = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
+    lo = std::min<int64_t>(lo + run, 0);
+  }
+  if (hi > 0) {
+    const uint32_t from_hi = ~(below << (31 - (hi + k.zero)));  // lane hi + zero is bit 31
+    const int64_t run = from_hi == 0 ? 32 : __builtin_clz(from_hi);
+    hi = std::max<int64_t>(hi - run, 0);
+  }
+  if (lo == old_lo && hi == old_hi) return true;
+  if (lo == 0 && hi == 0) return false;
+  const __m256i keep = within(k.diag, lo, hi);
+  Mc = pick16(keep, Mc, k.vA);
+  Mp = pick16(keep, Mp, k.vA);
+  Gp = pick16(keep, Gp, k.vA);
+  return true;
+}
+
+// G of a layer from the previous layer's cells and this layer's M, within
+// last_down .. last_up: each lane's own terms (the corner lane takes both
+// sides), then the gap runs from the corner outward as prefix maxima.
+__attribute__((target("avx2"), always_inline)) inline __m256i layer_gaps(const OneRegister& k, __m256i Mp,
+                                                                         __m256i Gp, __m256i Mc, int64_t last_up,
+                                                                         int64_t last_down) {
+  const __m256i vA = k.vA, vgo = k.vgo, vge = k.vge;
+  const __m256i le_up = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last_up + 1)), k.diag);
+  const __m256i ge_down = _mm256_cmpgt_epi16(k.diag, _mm256_set1_epi16(static_cast<int16_t>(last_down - 1)));
+  const __m256i GpD = lane_down<1>(Gp, vA), GpU = lane_up<1>(Gp, vA);
+  const __m256i MpD = lane_down<1>(Mp, vA), MpU = lane_up<1>(Mp, vA);
+  const __m256i McD = lane_down<1>(Mc, vA), McU = lane_up<1>(Mc, vA);
+  const __m256i at = pick16(k.corner, max16(add16(vge, max16(GpD, GpU)), add16(vgo, max16(MpD, MpU))), vA);
+  const __m256i up = max16(add16(vge, GpD), add16(vgo, max16(MpD, McU)));
+  const __m256i down = max16(add16(vge, GpU), add16(vgo, max16(MpU, McD)));
+  __m256i u = max16(at, pick16(_mm256_and_si256(k.ahead, le_up), up, vA));
+  __m256i w = max16(at, pick16(_mm256_andnot_si256(k.text_side, ge_down), down, vA));
+  const int64_t reach = std::max(last_up, -last_down);
+  run_step<1>(u, w, vA, k.ge);
+  if (reach > 1) run_step<2>(u, w, vA, k.ge);
+  if (reach > 3) run_step<4>(u, w, vA, k.ge);
+  if (reach > 7) run_step<8>(u, w, vA, k.ge);
+  return pick16(_mm256_and_si256(ge_down, le_up), max16(u, w), vA);
 }
 
 // The layers from `r` on of a band lo .. hi of at most 16 diagonals: lane j
@@ -433,20 +510,9 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
                                                    __m256i Mp, __m256i Gp, int64_t* result) {
   constexpr int16_t A = kShortAbsent;
   const ByteScores& bytes = *n.bytes;
-  const int16_t ge = static_cast<int16_t>(n.scoring->gap_extend);
-  const __m256i vA = _mm256_set1_epi16(A);
-  const __m256i vgo = _mm256_set1_epi16(static_cast<int16_t>(n.scoring->gap_open));
-  const __m256i vge = _mm256_set1_epi16(ge);
+  const OneRegister k = one_register(*n.scoring, lo);  // lane j holds diagonal lo + j of the entry
+  const int64_t zero = k.zero;
   const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(-n.limit));
-  const __m256i zero_v = _mm256_setzero_si256();
-  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int64_t zero = -lo;  // lane of diagonal 0; lane j holds diagonal lo + j of the entry
-  const __m256i diag = _mm256_add_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(lo)));
-  const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
-  const __m128i qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
-  const __m256i ahead = _mm256_cmpgt_epi16(diag, zero_v);
-  const __m256i text_side = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(-1));
-  const __m256i corner = _mm256_cmpeq_epi16(diag, zero_v);
 
   for (; r <= n.layers; ++r) {
     const int64_t a = std::max(lo, r - n.qlim);
@@ -454,54 +520,14 @@ __attribute__((target("avx2"))) bool narrow_layers(const NarrowLayers& n, int64_
 
     const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.text + r));
     const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n.query - r));
-    const __m128i s8 =
-        _mm_blendv_epi8(lookup16(bytes.by_query[n.Q[n.q0 + r]], tl), lookup16(bytes.by_text[n.T[n.t0 + r]], ql), qmask);
-    __m256i Mc = pick16(within(diag, a, b), add16(max16(Mp, Gp), _mm256_cvtepi8_epi16(s8)), vA);
-
-    {
-      const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc), _mm256_cmpgt_epi16(vP, Mp)));
-      const int64_t old_lo = lo, old_hi = hi;
-      if (lo < 0) {
-        const uint32_t from_lo = ~below >> (lo + zero);
-        const int64_t run = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
-        lo = std::min<int64_t>(lo + run, 0);
-      }
-      if (hi > 0) {
-        const uint32_t from_hi = ~(below << (31 - (hi + zero)));
-        const int64_t run = from_hi == 0 ? 32 : __builtin_clz(from_hi);
-        hi = std::max<int64_t>(hi - run, 0);
-      }
-      if (lo != old_lo || hi != old_hi) {
-        if (lo == 0 && hi == 0) {
-          *result = -n.limit;
-          return true;
-        }
-        const __m256i keep = within(diag, lo, hi);
-        Mc = pick16(keep, Mc, vA);
-        Mp = pick16(keep, Mp, vA);
-        Gp = pick16(keep, Gp, vA);
-      }
+    const __m128i s8 = _mm_blendv_epi8(lookup16(bytes.by_query[n.Q[n.q0 + r]], tl),
+                                       lookup16(bytes.by_text[n.T[n.t0 + r]], ql), k.qmask);
+    __m256i Mc = pick16(within(k.diag, a, b), add16(max16(Mp, Gp), _mm256_cvtepi8_epi16(s8)), k.vA);
+    if (!prune_lanes(k, vP, Mc, Mp, Gp, lo, hi)) {
+      *result = -n.limit;
+      return true;
     }
-
-    const int64_t last_up = std::min(hi, b);
-    const int64_t last_down = std::max(lo, a);
-    const __m256i le_up = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last_up + 1)), diag);
-    const __m256i ge_down = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(static_cast<int16_t>(last_down - 1)));
-    const __m256i GpD = lane_down<1>(Gp, vA), GpU = lane_up<1>(Gp, vA);
-    const __m256i MpD = lane_down<1>(Mp, vA), MpU = lane_up<1>(Mp, vA);
-    const __m256i McD = lane_down<1>(Mc, vA), McU = lane_up<1>(Mc, vA);
-    const __m256i at = pick16(corner, max16(add16(vge, max16(GpD, GpU)), add16(vgo, max16(MpD, MpU))), vA);
-    const __m256i up = max16(add16(vge, GpD), add16(vgo, max16(MpD, McU)));
-    const __m256i down = max16(add16(vge, GpU), add16(vgo, max16(MpU, McD)));
-    __m256i u = max16(at, pick16(_mm256_and_si256(ahead, le_up), up, vA));
-    __m256i w = max16(at, pick16(_mm256_andnot_si256(text_side, ge_down), down, vA));
-    const int64_t reach = std::max(last_up, -last_down);
-    run_step<1>(u, w, vA, ge);
-    if (reach > 1) run_step<2>(u, w, vA, ge);
-    if (reach > 3) run_step<4>(u, w, vA, ge);
-    if (reach > 7) run_step<8>(u, w, vA, ge);
-
-    Gp = pick16(_mm256_and_si256(ge_down, le_up), max16(u, w), vA);
+    Gp = layer_gaps(k, Mp, Gp, Mc, std::min(hi, b), std::max(lo, a));
     Mp = Mc;
   }
 
@@ -537,7 +563,6 @@ __attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const B
   const int8_t* t_first = Dir > 0 ? run.T + run.t0 + 1 : run.T + run.t0 - tlim;
   if (qlim > 0 && tlim > 0 && at(q_first) < at(t_first + tlim) && at(t_first) < at(q_first + qlim)) return false;
 
-  constexpr int16_t A = kShortAbsent;
   const int64_t layers = std::min(qlim, tlim);
   // text[8 + j] holds text letter j; query[B - i] query letter i, so that a
   // layer's lanes read text[8 + r - spare ..] and query[B - r - spare ..].
@@ -563,30 +588,19 @@ __attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const B
     filled += 32;
   };
 
-  const int16_t ge = static_cast<int16_t>(scoring.gap_extend);
-  const __m256i vA = _mm256_set1_epi16(A);
-  const __m256i vgo = _mm256_set1_epi16(static_cast<int16_t>(scoring.gap_open));
-  const __m256i vge = _mm256_set1_epi16(ge);
+  const OneRegister band = one_register(scoring, -spare);
+  const __m256i vA = band.vA, diag = band.diag;
   const __m256i vP = _mm256_set1_epi16(static_cast<int16_t>(run.P));
-  const __m256i zero_v = _mm256_setzero_si256();
-  const __m256i lane0 = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const int64_t zero = spare;  // lane of diagonal 0
-  const __m256i diag = _mm256_sub_epi16(lane0, _mm256_set1_epi16(static_cast<int16_t>(spare)));
-  const __m256i minus = _mm256_cmpgt_epi16(zero_v, diag);
-  const __m128i qmask = _mm_packs_epi16(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
-  const __m256i ahead = _mm256_cmpgt_epi16(diag, zero_v);
-  const __m256i text_side = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(-1));
-  const __m256i corner = _mm256_cmpeq_epi16(diag, zero_v);
   int64_t lo = -spare, hi = spare;
 
   // Layer 0: the corner matches; the axis cells within the limits are one
   // gap run each, go + (|d| - 1) ge.
-  __m256i Mp = pick16(corner, zero_v, vA);
+  __m256i Mp = pick16(band.corner, _mm256_setzero_si256(), vA);
   __m256i Gp;
   {
     const __m256i run_length = _mm256_sub_epi16(_mm256_abs_epi16(diag), _mm256_set1_epi16(1));
-    const __m256i g = add16(vgo, _mm256_mullo_epi16(run_length, vge));
-    Gp = pick16(_mm256_andnot_si256(corner, within(diag, std::max(lo, -qlim), std::min(hi, tlim))), g, vA);
+    const __m256i g = add16(band.vgo, _mm256_mullo_epi16(run_length, band.vge));
+    Gp = pick16(_mm256_andnot_si256(band.corner, within(diag, std::max(lo, -qlim), std::min(hi, tlim))), g, vA);
   }
 
   const bool query_short = qlim < tlim;
@@ -600,20 +614,16 @@ __attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const B
     const __m128i tl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.text + 8 + r - spare));
     const __m128i ql = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters.query + B - r - spare));
     const __m128i s8 = _mm_blendv_epi8(lookup16(bytes.by_query[letters.query[B - r]], tl),
-                                       lookup16(bytes.by_text[letters.text[8 + r]], ql), qmask);
+                                       lookup16(bytes.by_text[letters.text[8 + r]], ql), band.qmask);
     __m256i Mc = pick16(within(diag, a, b), add16(max16(Mp, Gp), _mm256_cvtepi8_epi16(s8)), vA);
 
     // The layer's best, before pruning: the first in layer order among equals.
     {
-      __m128i m = _mm_max_epi16(_mm256_castsi256_si128(Mc), _mm256_extracti128_si256(Mc, 1));
-      m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0x4E));
-      m = _mm_max_epi16(m, _mm_shuffle_epi32(m, 0xB1));
-      m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, 0xB1));
-      const int64_t layer_best = static_cast<int16_t>(_mm_extract_epi16(m, 0));
+      const int64_t layer_best = highest(Mc);
       if (layer_best > best) {
         const uint32_t equal = lane_bits(_mm256_cmpeq_epi16(Mc, _mm256_set1_epi16(static_cast<int16_t>(layer_best))));
         const int64_t lane = query_short ? __builtin_ctz(equal) : 31 - __builtin_clz(equal);
-        const int64_t d = lane - zero;
+        const int64_t d = lane - band.zero;
         best = layer_best;
         best_i = d >= 0 ? r : r - d;
         best_j = d >= 0 ? r + d : r;
@@ -621,49 +631,11 @@ __attribute__((target("avx2"))) bool short_xdrop(const Scoring& scoring, const B
       }
     }
 
-    {
-      const uint32_t below = lane_bits(_mm256_and_si256(_mm256_cmpgt_epi16(vP, Mc), _mm256_cmpgt_epi16(vP, Mp)));
-      const int64_t old_lo = lo, old_hi = hi;
-      if (lo < 0) {
-        const uint32_t from_lo = ~below >> (lo + zero);
-        const int64_t cut = from_lo == 0 ? 32 : __builtin_ctz(from_lo);
-        lo = std::min<int64_t>(lo + cut, 0);
-      }
-      if (hi > 0) {
-        const uint32_t from_hi = ~(below << (31 - (hi + zero)));
-        const int64_t cut = from_hi == 0 ? 32 : __builtin_clz(from_hi);
-        hi = std::max<int64_t>(hi - cut, 0);
-      }
-      if (lo != old_lo || hi != old_hi) {
-        if (lo == 0 && hi == 0) {
-          collapsed = true;
-          break;
-        }
-        const __m256i keep = within(diag, lo, hi);
-        Mc = pick16(keep, Mc, vA);
-        Mp = pick16(keep, Mp, vA);
-        Gp = pick16(keep, Gp, vA);
-      }
+    if (!prune_lanes(band, vP, Mc, Mp, Gp, lo, hi)) {
+      collapsed = true;
+      break;
     }
-
-    const int64_t last_up = std::min(hi, b);
-    const int64_t last_down = std::max(lo, a);
-    const __m256i le_up = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(last_up + 1)), diag);
-    const __m256i ge_down = _mm256_cmpgt_epi16(diag, _mm256_set1_epi16(static_cast<int16_t>(last_down - 1)));
-    const __m256i GpD = lane_down<1>(Gp, vA), GpU = lane_up<1>(Gp, vA);
-    const __m256i MpD = lane_down<1>(Mp, vA), MpU = lane_up<1>(Mp, vA);
-    const __m256i McD = lane_down<1>(Mc, vA), McU = lane_up<1>(Mc, vA);
-    const __m256i at0 = pick16(corner, max16(add16(vge, max16(GpD, GpU)), add16(vgo, max16(MpD, MpU))), vA);
-    const __m256i up = max16(add16(vge, GpD), add16(vgo, max16(MpD, McU)));
-    const __m256i down = max16(add16(vge, GpU), add16(vgo, max16(MpU, McD)));
-    __m256i u = max16(at0, pick16(_mm256_and_si256(ahead, le_up), up, vA));
-    __m256i w = max16(at0, pick16(_mm256_andnot_si256(text_side, ge_down), down, vA));
-    const int64_t reach_g = std::max(last_up, -last_down);
-    run_step<1>(u, w, vA, ge);
-    if (reach_g > 1) run_step<2>(u, w, vA, ge);
-    if (reach_g > 3) run_step<4>(u, w, vA, ge);
-
-    Gp = pick16(_mm256_and_si256(ge_down, le_up), max16(u, w), vA);
+    Gp = layer_gaps(band, Mp, Gp, Mc, std::min(hi, b), std::max(lo, a));
     Mp = Mc;
   }
   run.best = best;
