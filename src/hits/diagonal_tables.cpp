@@ -26,6 +26,14 @@ bool wide_scan(int64_t longest_text, int64_t query_length) {
   return longest_text >= kNarrowTextLimit || query_length >= kNarrowQueryLimit;
 }
 
+// The oldest position the hit rule compares lies at most rho, delta and two
+// spans (a placement's start, and the spans' difference between the newest
+// end and a hit's) before the newest write; half of what a block keeps
+// leaves room to spare.
+bool short_words_reach(int64_t rho, int64_t delta, int64_t max_span) {
+  return rho >= 0 && delta >= 0 && max_span >= 0 && rho + delta + 2 * max_span < kShortKeep / 2;
+}
+
 // In 64-bit arithmetic, so any chunk length gets a size.
 int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wide) {
   const int64_t need = query_length + rho + delta + 16388;
@@ -42,7 +50,7 @@ template <class Word>
 void set_tuple_cells(DiagonalTables* tables, int64_t count) {
   using Cell = TupleCell<typename Width<Word>::Index>;
   auto* cells = static_cast<Cell*>(calloc_or_die(static_cast<size_t>(count), sizeof(Cell), kPtrTableError));
-  if constexpr (sizeof(Word) == 4) tables->cells32 = cells;
+  if constexpr (sizeof(typename Width<Word>::Index) == 4) tables->cells32 = cells;
   else tables->cells64 = cells;
   tables->cell_mask = static_cast<uint64_t>(count) - 1;
   tables->cell_shift = 64 - std::countr_zero(static_cast<uint64_t>(count)) + kCellOctet;
@@ -54,23 +62,39 @@ int64_t cells_for(int64_t live) {
   return static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(std::max(kMinTupleCells, 4 * (live + 1)))));
 }
 
+size_t base_count(size_t slots) { return (slots + (size_t{1} << kBaseShift) - 1) >> kBaseShift; }
+
+// Every word empty (a short one 0: no offset, no flag), every group
+// without a position; short words' bases at 0, where a text chunk starts.
 template <class Word>
 void fill_tables(DiagonalTables* tables, size_t slots) {
+  using Group = typename Width<Word>::Group;
   Word* words = Width<Word>::words(*tables);
-  Word* groups = Width<Word>::groups(*tables);
-  std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
-  std::fill(groups, groups + (slots >> kGroupShift), static_cast<Word>(kNoPosition));
+  Group* groups = Width<Word>::groups(*tables);
+  if constexpr (sizeof(Word) == 2) {
+    std::fill(words, words + slots, Word{0});
+    std::fill(tables->bases16, tables->bases16 + base_count(slots), 0);
+  } else {
+    std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
+  }
+  std::fill(groups, groups + (slots >> kGroupShift), static_cast<Group>(kNoPosition));
 }
 
 template <class Word>
 void allocate_tables_of(DiagonalTables* tables, size_t slots) {
+  using Group = typename Width<Word>::Group;
   auto* words =
       static_cast<Word*>(alloc_table_or_die(checked_bytes(slots, sizeof(Word), kPosTableError), kPosTableError));
   // The slots are a multiple of 16, so they make whole groups.
   const size_t group_count = slots >> kGroupShift;
-  auto* groups =
-      static_cast<Word*>(alloc_table_or_die(checked_bytes(group_count, sizeof(Word), kPosTableError), kPosTableError));
-  if constexpr (sizeof(Word) == 4) {
+  auto* groups = static_cast<Group*>(
+      alloc_table_or_die(checked_bytes(group_count, sizeof(Group), kPosTableError), kPosTableError));
+  if constexpr (sizeof(Word) == 2) {
+    tables->words16 = words;
+    tables->groups32 = groups;
+    tables->bases16 = static_cast<int32_t*>(alloc_table_or_die(
+        checked_bytes(base_count(slots), sizeof(int32_t), kPosTableError), kPosTableError));
+  } else if constexpr (sizeof(Word) == 4) {
     tables->words32 = words;
     tables->groups32 = groups;
   } else {
@@ -97,17 +121,39 @@ void grow_tuple_cells_of(DiagonalTables* tables) {
 }  // namespace
 
 void grow_tuple_cells(DiagonalTables* tables) {
+  // The cells of short and of 32-bit words are alike.
   if (tables->wide) grow_tuple_cells_of<int64_t>(tables);
   else grow_tuple_cells_of<int32_t>(tables);
 }
 
-void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool record_used) {
+// An offset above `cut` names a position at or above the new base, and
+// loses `cut`; the others name none now. In 16-bit arithmetic, so that the
+// compiler runs the loop in vectors.
+void move_block_base(DiagonalTables* tables, int64_t block, int64_t end) {
+  const int64_t base = tables->bases16[block];
+  const int64_t next = end - kShortKeep;
+  const auto cut = static_cast<uint16_t>(std::min<int64_t>(next - base, kShortOffsets - 1));
+  const int64_t first = block << kBaseShift;
+  const int64_t count = std::min<int64_t>(int64_t{1} << kBaseShift, tables->slots - first);
+  uint16_t* const words = tables->words16 + first;
+  for (int64_t i = 0; i < count; ++i) {
+    const uint16_t word = words[i];
+    const auto offset = static_cast<uint16_t>(word >> 1);
+    const auto kept = static_cast<uint16_t>(offset > cut ? offset - cut : 0);
+    words[i] = static_cast<uint16_t>((kept << 1) | (word & 1));
+  }
+  tables->bases16[block] = static_cast<int32_t>(next);
+}
+
+void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool record_used, bool short_words) {
   tables->slots = slot_count;
   tables->slot_magic = ~uint64_t{0} / static_cast<uint64_t>(slot_count) + 1;
   tables->mask = slot_count - 1;
   tables->wide = wide;
+  tables->short_words = short_words && !wide;
   const size_t slots = static_cast<size_t>(slot_count);
   if (wide) allocate_tables_of<int64_t>(tables, slots);
+  else if (tables->short_words) allocate_tables_of<uint16_t>(tables, slots);
   else allocate_tables_of<int32_t>(tables, slots);
   if (record_used)
     tables->used = static_cast<int64_t*>(calloc_or_die(kRecordedDiagonals, sizeof(int64_t), kUsedListError));
@@ -116,10 +162,14 @@ void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool
 
 int64_t table_bytes(const DiagonalTables& tables) {
   const int64_t cell = tables.wide ? 8 : 4;
-  return tables.slots * cell + (tables.slots >> kGroupShift) * cell;
+  const int64_t word = tables.short_words ? 2 : cell;
+  const int64_t bases = tables.short_words ? static_cast<int64_t>(base_count(static_cast<size_t>(tables.slots))) * 4 : 0;
+  return tables.slots * word + (tables.slots >> kGroupShift) * cell + bases;
 }
 
 void free_tables(DiagonalTables* tables) {
+  std::free(tables->words16);
+  std::free(tables->bases16);
   std::free(tables->words32);
   std::free(tables->groups32);
   std::free(tables->cells32);
@@ -152,18 +202,23 @@ void clear_tuple_cells(DiagonalTables* tables) {
 
 template <class Word>
 void clear_recorded_diagonals_of(DiagonalTables* tables) {
+  using Group = typename Width<Word>::Group;
   Word* words = Width<Word>::words(*tables);
-  Word* groups = Width<Word>::groups(*tables);
+  Group* groups = Width<Word>::groups(*tables);
   if (tables->used_count > kRecordedDiagonals - 1) {
     fill_tables<Word>(tables, static_cast<size_t>(tables->slots));
   } else {
     // Every recorded slot is listed, so afterwards the whole table is empty
     // and each listed slot's group may start again from none.
+    const Word empty = sizeof(Word) == 2 ? Word{0} : static_cast<Word>(kEmptyWord);
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k];
-      words[slot] = static_cast<Word>(kEmptyWord);
-      groups[slot >> kGroupShift] = static_cast<Word>(kNoPosition);
+      words[slot] = empty;
+      groups[slot >> kGroupShift] = static_cast<Group>(kNoPosition);
     }
+    // The next chunk's positions start again at 0.
+    if constexpr (sizeof(Word) == 2)
+      std::fill(tables->bases16, tables->bases16 + base_count(static_cast<size_t>(tables->slots)), 0);
   }
   tables->used_count = 0;
   clear_tuple_cells<Word>(tables);
@@ -173,6 +228,7 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
 
 void clear_recorded_diagonals(DiagonalTables* tables) {
   if (tables->wide) clear_recorded_diagonals_of<int64_t>(tables);
+  else if (tables->short_words) clear_recorded_diagonals_of<uint16_t>(tables);
   else clear_recorded_diagonals_of<int32_t>(tables);
 }
 

@@ -18,7 +18,17 @@
 // Narrow tables (every text chunk shorter than 2^30 letters, query chunk
 // shorter than 2^31) have 32-bit words and tuple cells, wide ones 64-bit.
 //
-// Each group of 16 slots (one line of narrow words) also keeps the highest
+// Short words: a narrow scan reads no position older than rho and two seed
+// spans before its newest, so where that reach is short the words keep
+// 16 bits, half the table: 2 * offset + flag, the position being the base
+// of the slot's block of 256 slots plus offset - 1 (offset 0: none). A write
+// whose offset would not fit moves its block's base up, to kShortKeep
+// positions before the written one, and drops from the block's words the
+// positions below it (their flags stay). A block moves at most once in
+// 2^15 - kShortKeep positions, so its rewrites cost little beside the hits
+// that write into it.
+//
+// Each group of 16 slots (one line of 32-bit words) also keeps the highest
 // position ever recorded in it since it was last cleared (-1 none): an
 // upper bound of its slots' positions. A hit whose neighbourhood lies in
 // groups that recorded nothing within rho cannot find a neighbour there, and
@@ -34,6 +44,10 @@ inline constexpr int64_t kGroupShift = 4;
 inline constexpr int64_t kRecordedDiagonals = 65535;  // last_chunk_diag_used entries
 inline constexpr int64_t kNoPosition = -1;
 inline constexpr int64_t kEmptyWord = 2 * kNoPosition;  // no position, no tuple
+
+inline constexpr int64_t kBaseShift = 8;                  // short words: 256 slots share a base
+inline constexpr int64_t kShortOffsets = int64_t{1} << 15;  // a short word's offsets: 0 .. 2^15 - 1
+inline constexpr int64_t kShortKeep = int64_t{1} << 12;     // positions kept before the write that moves a base
 
 // The tuple cells: open addressing with linear probing, keyed by slot + 1
 // (0 an empty cell). A slot has a cell exactly while its flag is set: the
@@ -53,6 +67,9 @@ struct DiagonalTables {
   uint64_t slot_magic = 0;  // narrow: 2^64 / slots rounded up, for the remainder by multiplications
   int64_t mask = 0;         // wide: slots - 1
   bool wide = false;
+  bool short_words = false;  // narrow, with 16-bit words
+  uint16_t* words16 = nullptr;
+  int32_t* bases16 = nullptr;  // a block's base: the position of offset 1
   int32_t* words32 = nullptr;
   int32_t* groups32 = nullptr;
   TupleCell<uint32_t>* cells32 = nullptr;
@@ -70,12 +87,18 @@ struct DiagonalTables {
 // 2^30 letters or more, or a query chunk of 2^31 - 1 or more.
 bool wide_scan(int64_t longest_text, int64_t query_length);
 
+// Whether narrow tables may have short words: every position the hit rule
+// compares (rho, delta and the spans back from the newest) lies well within
+// what a block keeps when its base moves.
+bool short_words_reach(int64_t rho, int64_t delta, int64_t max_span);
+
 // The slots a scan needs: more than query_length + rho + delta + 16388, the
 // next multiple of 16 (narrow) or power of two (wide) above it (64-bit).
 int64_t diagonal_slots(int64_t query_length, int64_t rho, int64_t delta, bool wide);
 
-// Every slot empty; `record_used`: keep the list of recorded slots.
-void allocate_tables(DiagonalTables* tables, int64_t slots, bool wide, bool record_used);
+// Every slot empty; `record_used`: keep the list of recorded slots;
+// `short_words` (narrow only): 16-bit words.
+void allocate_tables(DiagonalTables* tables, int64_t slots, bool wide, bool record_used, bool short_words = false);
 // The bytes of the words and groups (the tuple cells' size follows the
 // tuples named, not the slots).
 int64_t table_bytes(const DiagonalTables& tables);
@@ -88,14 +111,32 @@ void clear_recorded_diagonals(DiagonalTables* tables);
 // The tuple cells in a table of twice the room.
 void grow_tuple_cells(DiagonalTables* tables);
 
+// Short words: block `block`'s base moves to end - kShortKeep, for a write
+// of `end` whose offset would not fit.
+void move_block_base(DiagonalTables* tables, int64_t block, int64_t end);
+
 // Typed access to the tables and the index of one width.
 template <class Word>
 struct Width;
 
 template <>
+struct Width<uint16_t> {
+  using Index = uint32_t;
+  using First = uint32_t;
+  using Group = int32_t;
+  static uint16_t* words(const DiagonalTables& t) { return t.words16; }
+  static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
+  static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
+  static const uint32_t* first(const ScanSeed& s) { return s.first32; }
+  static int64_t blocks(const ScanSeed& s) { return s.blocks; }
+  static NarrowCells occ(const ScanSeed& s) { return narrow_cells(s); }
+};
+
+template <>
 struct Width<int32_t> {
   using Index = uint32_t;
   using First = uint32_t;
+  using Group = int32_t;
   static int32_t* words(const DiagonalTables& t) { return t.words32; }
   static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
   static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
@@ -108,6 +149,7 @@ template <>
 struct Width<int64_t> {
   using Index = uint64_t;
   using First = int64_t;
+  using Group = int64_t;
   static int64_t* words(const DiagonalTables& t) { return t.words64; }
   static TupleCell<uint64_t>* cells(const DiagonalTables& t) { return t.cells64; }
   static int64_t* groups(const DiagonalTables& t) { return t.groups64; }
@@ -146,8 +188,36 @@ inline int64_t slot_after(const DiagonalTables& tb, int64_t slot, int64_t shift)
 // Every position written into a slot also raises its group's bound.
 template <class Word>
 inline void raise_group(const DiagonalTables& tb, int64_t slot, int64_t end) {
-  Word& group = Width<Word>::groups(tb)[slot >> kGroupShift];
-  if (group < end) group = static_cast<Word>(end);
+  using Group = typename Width<Word>::Group;
+  Group& group = Width<Word>::groups(tb)[slot >> kGroupShift];
+  if (group < end) group = static_cast<Group>(end);
+}
+
+// The position a slot's word records, -1 none.
+template <class Word>
+inline int64_t word_end(const DiagonalTables& tb, int64_t slot, Word word) {
+  if constexpr (sizeof(Word) == 2) {
+    const int64_t offset = word >> 1;
+    return offset == 0 ? kNoPosition : tb.bases16[slot >> kBaseShift] + offset - 1;
+  } else {
+    return static_cast<int64_t>(word) >> 1;
+  }
+}
+
+// The slot's word records `end` (no older than its block keeps), with the
+// tuple flag `flag`.
+template <class Word>
+inline void put_word(DiagonalTables& tb, Word* words, int64_t slot, int64_t end, int64_t flag) {
+  if constexpr (sizeof(Word) == 2) {
+    int64_t offset = end - tb.bases16[slot >> kBaseShift] + 1;
+    if (offset >= kShortOffsets) [[unlikely]] {
+      move_block_base(&tb, slot >> kBaseShift, end);
+      offset = kShortKeep + 1;
+    }
+    words[slot] = static_cast<uint16_t>(2 * offset + flag);
+  } else {
+    words[slot] = static_cast<Word>(2 * end + flag);
+  }
 }
 
 // Remembers the slot among those recorded in this text chunk.

@@ -20,8 +20,7 @@
 template <class Word>
 inline void record_diagonal(ScanState& s, Word* words, int64_t slot, int64_t end) {
   DiagonalTables& tb = s.tables;
-  Word& word = words[slot];
-  word = static_cast<Word>(2 * end + (word & 1));
+  put_word<Word>(tb, words, slot, end, words[slot] & 1);
   raise_group<Word>(tb, slot, end);
   note_slot(tb, slot);
 }
@@ -31,7 +30,7 @@ template <class Word>
 inline void record_tuple(ScanState& s, Word* words, int64_t slot, int64_t end, uint64_t index) {
   DiagonalTables& tb = s.tables;
   name_tuple<Word>(tb, slot, index);
-  words[slot] = static_cast<Word>(2 * end + 1);
+  put_word<Word>(tb, words, slot, end, 1);
   raise_group<Word>(tb, slot, end);
   note_slot(tb, slot);
 }
@@ -41,9 +40,9 @@ inline void record_tuple(ScanState& s, Word* words, int64_t slot, int64_t end, u
 template <class Word>
 inline void mark_lone_hit(ScanState& s, int64_t slot, int64_t end) {
   DiagonalTables& tb = s.tables;
-  Word& word = Width<Word>::words(tb)[slot];
-  if (word & 1) forget_tuple<Word>(tb, slot);
-  word = static_cast<Word>(2 * end);
+  Word* const words = Width<Word>::words(tb);
+  if (words[slot] & 1) forget_tuple<Word>(tb, slot);
+  put_word<Word>(tb, words, slot, end, 0);
   raise_group<Word>(tb, slot, end);
   note_slot(tb, slot);
   s.counters.single_hits += 1;
@@ -77,7 +76,7 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
 
   // Nearly always no shift needs clamping. Then, with c = D + shift and
   // D = D0 + te - qe, the two conditions are w >= te - rho + max(shift, 0),
-  // and w >= 0; on words (2w + flag) that is word >= 2 * bound.
+  // and w >= 0.
   const bool unclamped = s.variant == ScanVariant::kSelfForward ? (D - delta >= 0 && D + delta <= p)
                                                                  : (D - delta >= te && D + delta <= s.qlen + p);
   if (unclamped) {
@@ -86,7 +85,7 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
     // never recorded one hold none. The slots are a multiple of 16, so the
     // groups of D - delta .. D + delta follow each other from that of
     // D - delta, wrapping at the end of the table.
-    const Word* groups = Width<Word>::groups(tb);
+    const auto* groups = Width<Word>::groups(tb);
     const int64_t group_total = tb.slots >> kGroupShift;
     int64_t g = slot_after(tb, home, -delta) >> kGroupShift;
     const int64_t group_span = ((D + delta) >> kGroupShift) - ((D - delta) >> kGroupShift);
@@ -96,17 +95,17 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
       highest = std::max<int64_t>(highest, groups[g]);
     }
     if (highest < std::max<int64_t>(L, 0)) return -1;
-    const int64_t base = 2 * std::max<int64_t>(L, 0);
+    const int64_t base = std::max<int64_t>(L, 0);
     for (int64_t j = 0; j < count; ++j) {
       const int64_t shift = shifts[j];
-      const int64_t bound = shift > 0 ? 2 * std::max<int64_t>(L + shift, 0) : base;
+      const int64_t bound = shift > 0 ? std::max<int64_t>(L + shift, 0) : base;
       const int64_t slot = slot_after(tb, home, shift);
       // A group below the bound holds no candidate: its line of words,
       // often not the fetched one of the hit's own slot, is not read.
-      if (2 * static_cast<int64_t>(groups[slot >> kGroupShift]) < bound) continue;
-      const int64_t word = words[slot];
-      if (word >= bound) {
-        *w_out = word >> 1;
+      if (groups[slot >> kGroupShift] < bound) continue;
+      const int64_t w = word_end<Word>(tb, slot, words[slot]);
+      if (w >= bound) {
+        *w_out = w;
         *slot_out = slot;
         return D + shift;
       }
@@ -126,7 +125,7 @@ inline int64_t find_neighbour(const ScanState& s, const Word* words, int64_t p, 
       }
     }
     const int64_t slot = slot_of<Word>(tb, c);
-    const int64_t w = static_cast<int64_t>(words[slot]) >> 1;
+    const int64_t w = word_end<Word>(tb, slot, words[slot]);
     if (w >= 0 && w >= te - rho && s.D0 + w - c >= qe - rho) {
       *w_out = w;
       *slot_out = slot;
@@ -164,7 +163,7 @@ __attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int6
       T = new_tuple(s, w, c, s.setup->seeds.min_span, &index);
       append_list(s, T);
       name_tuple<Word>(tb, c_slot, index);
-      words[c_slot] = static_cast<Word>(2 * w + 1);
+      put_word<Word>(tb, words, c_slot, w, 1);
     }
     Tuple* walked = T;
     for (Tuple* X = T; X != nullptr; X = X->next) {
@@ -191,7 +190,7 @@ __attribute__((noinline)) void process_hit_in_full(ScanState& s, int64_t p, int6
   }
 
   if (s.criterion == 1) {
-    const int64_t v = static_cast<int64_t>(words[home]) >> 1;
+    const int64_t v = word_end<Word>(tb, home, words[home]);
     const int64_t L = s.variant == ScanVariant::kTwoFiles ? te - s.rho : p - s.rho;
     if (!(v >= 0 && v >= L)) {
       int64_t seg_start = 0, seg_end = 0;
@@ -232,7 +231,7 @@ __attribute__((always_inline)) inline void process_hit(ScanState& s, int64_t p, 
   const int64_t last = home + delta;
   if (!unclamped || s.criterion == 1 || 2 * delta > (int64_t{1} << kGroupShift) || first < 0 || last >= tb.slots)
     return process_hit_in_full<Word>(s, p, te, qe, D, span);
-  const Word* const groups = Width<Word>::groups(tb);
+  const auto* const groups = Width<Word>::groups(tb);
   const int64_t highest = std::max<int64_t>(groups[first >> kGroupShift], groups[last >> kGroupShift]);
   if (highest >= std::max<int64_t>(te - s.rho, 0)) return process_hit_in_full<Word>(s, p, te, qe, D, span);
   mark_lone_hit<Word>(s, home, te);

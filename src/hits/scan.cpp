@@ -369,7 +369,7 @@ template <class Word>
 struct SlotFetch {
   const DiagonalTables& tables;
   const Word* words;
-  const Word* groups;
+  const typename Width<Word>::Group* groups;
   int64_t last_group;
   explicit SlotFetch(const ScanState& s)
       : tables(s.tables),
@@ -470,9 +470,10 @@ void generate_hits(HitStream* stream) {
 }
 
 // The scan's side: the hits of the current text chunk, block by block.
+template <class Word>
 void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_total) {
   HitStream& stream = *s.stream;
-  const SlotFetch<int32_t> fetch(s);
+  const SlotFetch<Word> fetch(s);
   const int64_t D0 = s.D0;
   for (;;) {
     const int64_t block = stream.next_block;
@@ -495,9 +496,9 @@ void take_streamed_hits(ScanState& s, int64_t progress_base, int64_t progress_to
       const auto te = static_cast<int64_t>(r.te_seed & kTextEndMask);
       if (seed != kMarkSeed) {
         const int64_t span = stream.spans[seed];
-        process_hit<int32_t>(s, te - span, te, r.qe, D0 + te - r.qe, span);
+        process_hit<Word>(s, te - span, te, r.qe, D0 + te - r.qe, span);
       } else if (r.qe == kBatchMark) {
-        batch_point<int32_t>(s, te, progress_base, progress_total);
+        batch_point<Word>(s, te, progress_base, progress_total);
       } else {
         chunk_ended = true;  // the last record of its block
       }
@@ -523,7 +524,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   s.threshold = s.out->score_threshold;
 
   if (s.stream != nullptr) {
-    if constexpr (sizeof(Word) == 4) take_streamed_hits(s, progress_base, progress_total);
+    if constexpr (sizeof(Word) < 8) take_streamed_hits<Word>(s, progress_base, progress_total);
   } else {
     ScanSink<Word> sink{s, SlotFetch<Word>(s), progress_base, progress_total};
     if (s.index->sparse || (s.variant == ScanVariant::kTwoFiles && joins_text(s.setup->text_index, s.qlen, n)))
@@ -541,11 +542,19 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   pool_reclaim(&s.pool, &s.out->returns);
   charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
+
+// f(Word{}) with the word type of the scan's tables.
+template <class F>
+decltype(auto) with_word(const ScanState& s, F&& f) {
+  if (s.tables.wide) return f(int64_t{});
+  if (s.tables.short_words) return f(uint16_t{});
+  return f(int32_t{});
+}
+
 }  // namespace
 
 void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
-  if (s.tables.wide) scan_text_chunk<int64_t>(s, t, n, progress_base, progress_total);
-  else scan_text_chunk<int32_t>(s, t, n, progress_base, progress_total);
+  with_word(s, [&](auto word) { scan_text_chunk<decltype(word)>(s, t, n, progress_base, progress_total); });
 }
 
 void join_assembly(ScanState& s) { join_batch(s.hand_over, *s.out, s.pool, *s.clocks); }
@@ -568,51 +577,43 @@ AssemblyJob assembly_job(const ScanState& s) {
   return job;
 }
 
-namespace {
-
-int64_t slot_position_word(const ScanState& s, int64_t slot) {
-  return s.tables.wide ? s.tables.words64[slot] : s.tables.words32[slot];
-}
-
-}  // namespace
-
 int64_t slot_position(const ScanState& s, int64_t D) {
-  return slot_position_word(s, diagonal_slot(s.tables, D)) >> 1;
+  return with_word(s, [&](auto word) {
+    using Word = decltype(word);
+    const int64_t slot = diagonal_slot(s.tables, D);
+    return word_end<Word>(s.tables, slot, Width<Word>::words(s.tables)[slot]);
+  });
 }
 
 Tuple* slot_tuple(const ScanState& s, int64_t D) {
-  const int64_t slot = diagonal_slot(s.tables, D);
-  if ((slot_position_word(s, slot) & 1) == 0) return nullptr;
-  const uint64_t index = s.tables.wide ? named_tuple<int64_t>(s.tables, slot) : named_tuple<int32_t>(s.tables, slot);
-  return pool_tuple_at(&s.pool, index);
+  return with_word(s, [&](auto word) -> Tuple* {
+    using Word = decltype(word);
+    const int64_t slot = diagonal_slot(s.tables, D);
+    if ((Width<Word>::words(s.tables)[slot] & 1) == 0) return nullptr;
+    return pool_tuple_at(&s.pool, named_tuple<Word>(s.tables, slot));
+  });
 }
 
 void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
-  const int64_t slot = diagonal_slot(s.tables, D);
-  const uint64_t index = tuple == nullptr ? 0 : pool_index_of(tuple);
-  const int64_t word = 2 * position + (tuple != nullptr ? 1 : 0);
-  if (s.tables.wide) {
-    if (tuple != nullptr) name_tuple<int64_t>(s.tables, slot, index);
-    else if (s.tables.words64[slot] & 1) forget_tuple<int64_t>(s.tables, slot);
-    s.tables.words64[slot] = word;
-    raise_group<int64_t>(s.tables, slot, position);
-  } else {
-    if (tuple != nullptr) name_tuple<int32_t>(s.tables, slot, index);
-    else if (s.tables.words32[slot] & 1) forget_tuple<int32_t>(s.tables, slot);
-    s.tables.words32[slot] = static_cast<int32_t>(word);
-    raise_group<int32_t>(s.tables, slot, position);
-  }
-  note_slot(s.tables, slot);
+  with_word(s, [&](auto word) {
+    using Word = decltype(word);
+    DiagonalTables& tb = s.tables;
+    Word* const words = Width<Word>::words(tb);
+    const int64_t slot = diagonal_slot(tb, D);
+    if (tuple != nullptr) name_tuple<Word>(tb, slot, pool_index_of(tuple));
+    else if (words[slot] & 1) forget_tuple<Word>(tb, slot);
+    put_word<Word>(tb, words, slot, position, tuple != nullptr ? 1 : 0);
+    raise_group<Word>(tb, slot, position);
+    note_slot(tb, slot);
+  });
 }
 
 void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
-  if (s.tables.wide) process_hit<int64_t>(s, p, te, qe, D, span);
-  else process_hit<int32_t>(s, p, te, qe, D, span);
+  with_word(s, [&](auto word) { process_hit<decltype(word)>(s, p, te, qe, D, span); });
 }
 
 void scan_batch(ScanState& s, int64_t p) {
-  if (s.tables.wide) batch_step<int64_t>(s, p);
-  else batch_step<int32_t>(s, p);
+  with_word(s, [&](auto word) { batch_step<decltype(word)>(s, p); });
 }
 
 int64_t longest_text_chunk(const SearchSetup& setup, int64_t query_length) {
@@ -648,8 +649,11 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
   pool_init(&s.pool, index.wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);
   s.chain.first = s.chain.last = CreateTupleList();
+  int64_t widest = 0;
+  for (const ScanSeed& seed : index.seeds) widest = std::max(widest, seed.layout.span);
   allocate_tables(&s.tables, diagonal_slots(s.qlen, setup.rho, setup.delta, index.wide), index.wide,
-                  variant == ScanVariant::kTwoFiles);
+                  variant == ScanVariant::kTwoFiles,
+                  records.short_words && short_words_reach(setup.rho, setup.delta, widest));
   prepare_hand_over(s.hand_over, records.assembly_parts, records.budget);
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }

@@ -28,6 +28,7 @@ struct ScanRecords {
   StrandClocks& clocks;
   int64_t assembly_parts = 1;  // threads a batch may be split among
   ThreadBudget* budget = nullptr;  // the search's thread budget; null: none
+  bool short_words = true;  // 16-bit diagonal words where the reach allows (tests compare both)
 };
 
 // Two files, or one file of several chunks: every text chunk of the second

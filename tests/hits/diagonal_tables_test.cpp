@@ -84,3 +84,62 @@ TEST(DiagonalTables, TupleCellsKeepWhatEachSlotNames) {
   check_tuple_cells_against_a_map<int32_t>(false);
   check_tuple_cells_against_a_map<int64_t>(true);
 }
+
+// Short words through many moves of their blocks' bases: positions written
+// in ascending order with a little jitter (seeds of unequal spans), flags
+// set and cleared at random, in a table whose last block is short. A
+// position within kShortKeep of the newest one written into its block is
+// read back exactly; an older one exactly or as none, never as another;
+// the flag is always the one written. Between text chunks everything goes,
+// and positions start again from 0.
+TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
+  constexpr int64_t kSlots = 16 * 70;  // four blocks of 256 slots and one of 96
+  DiagonalTables tables;
+  allocate_tables(&tables, kSlots, false, true, true);
+  ASSERT_TRUE(tables.short_words);
+  std::mt19937_64 random(29);
+  std::vector<int64_t> written(kSlots, kNoPosition);
+  std::vector<int> flags(kSlots, 0);
+  std::vector<int64_t> newest((kSlots >> kBaseShift) + 1, kNoPosition);
+  const auto check = [&](int64_t slot) {
+    const int64_t got = word_end<uint16_t>(tables, slot, tables.words16[slot]);
+    const int64_t block_newest = newest[slot >> kBaseShift];
+    if (written[slot] >= block_newest - kShortKeep) ASSERT_EQ(got, written[slot]) << "slot " << slot;
+    else ASSERT_TRUE(got == written[slot] || got == kNoPosition) << "slot " << slot << " got " << got;
+    ASSERT_EQ(tables.words16[slot] & 1, flags[slot]) << "slot " << slot;
+  };
+  int64_t moves = 0;
+  for (int chunk = 0; chunk < 2; ++chunk) {
+    int64_t position = 0;
+    for (int step = 0; step < 400000; ++step) {
+      // Mostly dense steps, now and then a long jump (a stretch without hits).
+      position += random() % 1000 == 0 ? static_cast<int64_t>(random() % 60000) : static_cast<int64_t>(random() % 4);
+      const int64_t end = std::max<int64_t>(position - static_cast<int64_t>(random() % 4), 0);
+      // Half the writes into one block, so that it moves often.
+      const int64_t slot = random() % 2 == 0 ? static_cast<int64_t>(random() % 256)
+                                             : static_cast<int64_t>(random() % kSlots);
+      const int flag = static_cast<int>(random() % 2);
+      const int64_t block = slot >> kBaseShift;
+      const int32_t base = tables.bases16[block];
+      put_word<uint16_t>(tables, tables.words16, slot, end, flag);
+      written[slot] = end;
+      flags[slot] = flag;
+      newest[block] = std::max(newest[block], end);
+      check(slot);
+      // A moved base rewrote the whole block.
+      if (tables.bases16[block] != base) {
+        moves += 1;
+        for (int64_t k = block << kBaseShift; k < std::min(kSlots, (block + 1) << kBaseShift); ++k) check(k);
+      }
+    }
+    for (int64_t k = 0; k < kSlots; ++k) check(k);
+    ASSERT_GT(moves, 100);
+    tables.used_count = kRecordedDiagonals;  // as after a chunk with more slots recorded than listed
+    clear_recorded_diagonals(&tables);
+    for (int64_t k = 0; k < kSlots; ++k) ASSERT_EQ(tables.words16[k], 0) << "slot " << k;
+    std::fill(written.begin(), written.end(), kNoPosition);
+    std::fill(flags.begin(), flags.end(), 0);
+    std::fill(newest.begin(), newest.end(), kNoPosition);
+  }
+  free_tables(&tables);
+}

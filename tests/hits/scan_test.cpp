@@ -466,34 +466,45 @@ TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
   }
 }
 
-// Wide tables (64-bit cells, for text chunks of 2^30 letters and more) and
-// narrow ones must find the same: here both on one pair, by building a wide
-// index although the text is short.
-TEST(Scan, NarrowAndWideTablesGiveTheSameAlignments) {
-  const Planted p = planted(91, 40000, 25000);
-  for (int64_t criterion : {2, 1}) {
-    SCOPED_TRACE(criterion);
-    Signature by_width[2];
-    for (bool wide : {false, true}) {
-      auto setup = make_setup();
-      set_files(*setup, {p.query}, {p.text});
-      setup->options.hit_criterion = criterion;
-      Strand r;
-      r.out.score_threshold = 40;
-      prepare(r, *setup, 0, wide ? 1 : 0);
-      ScanState s;
-      begin_two_file_scan(s, *setup, r, default_assembly_parts());
-      EXPECT_EQ(s.tables.wide, wide);
-      const SeqFile& text = setup->second_file;
-      scan_text(s, text.data, text.size, 0, text.size);
-      end_scan(s);
-      Signature& signature = by_width[wide];
-      add_mas(r, &signature);
-      signature.emplace_back(r.scan.single_hits, r.scan.single_hit_exts, r.scan.chains_built, r.out.align_tested, 0,
-                             0);
+// Wide tables (64-bit cells, for text chunks of 2^30 letters and more),
+// narrow ones with 32-bit words and narrow ones with short words must find
+// the same: here all three on one pair, by building a wide index although
+// the text is short. The text is long enough for every block of short words
+// to move its base several times, the forward copy lies beyond the first
+// moves, and the dense seeds make chance chains all along.
+TEST(Scan, EveryTableWidthGivesTheSameAlignments) {
+  const Planted p = planted(91, 120000, 70000);
+  enum Width { kShort, kNarrow, kWide };
+  const std::vector<std::string> dense = {"#######", "##-#-###"};
+  for (const bool dense_seeds : {false, true}) {
+    for (int64_t criterion : {2, 1}) {
+      SCOPED_TRACE(testing::Message() << "criterion " << criterion << (dense_seeds ? ", dense seeds" : ""));
+      Signature by_width[3];
+      for (const Width width : {kShort, kNarrow, kWide}) {
+        auto setup = dense_seeds ? make_setup(135, 6, dense) : make_setup();
+        set_files(*setup, {p.query}, {p.text});
+        setup->options.hit_criterion = criterion;
+        Strand r;
+        r.out.score_threshold = 40;
+        prepare(r, *setup, 0, width == kWide ? 1 : 0);
+        ScanState s;
+        ScanRecords rec = records(r);
+        rec.short_words = width == kShort;
+        begin_scan(s, *setup, r.index, rec, ScanVariant::kTwoFiles, r.scan.query_length);
+        EXPECT_EQ(s.tables.wide, width == kWide);
+        EXPECT_EQ(s.tables.short_words, width == kShort);
+        const SeqFile& text = setup->second_file;
+        scan_text(s, text.data, text.size, 0, text.size);
+        end_scan(s);
+        Signature& signature = by_width[width];
+        add_mas(r, &signature);
+        signature.emplace_back(r.scan.single_hits, r.scan.single_hit_exts, r.scan.chains_built, r.out.align_tested,
+                               0, 0);
+      }
+      ASSERT_GT(by_width[kShort].size(), 2u);
+      EXPECT_EQ(by_width[kShort], by_width[kNarrow]);
+      EXPECT_EQ(by_width[kNarrow], by_width[kWide]);
     }
-    ASSERT_GT(by_width[0].size(), 2u);
-    EXPECT_EQ(by_width[0], by_width[1]);
   }
 }
 
