@@ -128,8 +128,9 @@ void grow_tuple_cells(DiagonalTables* tables) {
 
 // An offset above `cut` names a position at or above the new base, and
 // loses `cut`; the others name none now. In 16-bit arithmetic, so that the
-// compiler runs the loop in vectors.
-void move_block_base(DiagonalTables* tables, int64_t block, int64_t end) {
+// compiler runs the loop in vectors (of 16 words where the processor has
+// AVX2).
+__attribute__((target_clones("avx2", "default"))) void move_block_base(DiagonalTables* tables, int64_t block, int64_t end) {
   const int64_t base = tables->bases16[block];
   const int64_t next = end - kShortKeep;
   const auto cut = static_cast<uint16_t>(std::min<int64_t>(next - base, kShortOffsets - 1));

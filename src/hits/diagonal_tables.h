@@ -21,7 +21,7 @@
 // Short words: a narrow scan reads no position older than rho and two seed
 // spans before its newest, so where that reach is short the words keep
 // 16 bits, half the table: 2 * offset + flag, the position being the base
-// of the slot's block of 256 slots plus offset - 1 (offset 0: none). A write
+// of the slot's block of 1024 slots plus offset - 1 (offset 0: none). A write
 // whose offset would not fit moves its block's base up, to kShortKeep
 // positions before the written one, and drops from the block's words the
 // positions below it (their flags stay). A block moves at most once in
@@ -45,7 +45,7 @@ inline constexpr int64_t kRecordedDiagonals = 65535;  // last_chunk_diag_used en
 inline constexpr int64_t kNoPosition = -1;
 inline constexpr int64_t kEmptyWord = 2 * kNoPosition;  // no position, no tuple
 
-inline constexpr int64_t kBaseShift = 8;                  // short words: 256 slots share a base
+inline constexpr int64_t kBaseShift = 10;                 // short words: 1024 slots share a base
 inline constexpr int64_t kShortOffsets = int64_t{1} << 15;  // a short word's offsets: 0 .. 2^15 - 1
 inline constexpr int64_t kShortKeep = int64_t{1} << 12;     // positions kept before the write that moves a base
 

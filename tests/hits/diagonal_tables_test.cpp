@@ -93,7 +93,7 @@ TEST(DiagonalTables, TupleCellsKeepWhatEachSlotNames) {
 // the flag is always the one written. Between text chunks everything goes,
 // and positions start again from 0.
 TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
-  constexpr int64_t kSlots = 16 * 70;  // four blocks of 256 slots and one of 96
+  constexpr int64_t kSlots = 16 * 200;  // three blocks of 1024 slots and one of 128
   DiagonalTables tables;
   allocate_tables(&tables, kSlots, false, true, true);
   ASSERT_TRUE(tables.short_words);
@@ -116,7 +116,7 @@ TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
       position += random() % 1000 == 0 ? static_cast<int64_t>(random() % 60000) : static_cast<int64_t>(random() % 4);
       const int64_t end = std::max<int64_t>(position - static_cast<int64_t>(random() % 4), 0);
       // Half the writes into one block, so that it moves often.
-      const int64_t slot = random() % 2 == 0 ? static_cast<int64_t>(random() % 256)
+      const int64_t slot = random() % 2 == 0 ? static_cast<int64_t>(random() % (int64_t{1} << kBaseShift))
                                              : static_cast<int64_t>(random() % kSlots);
       const int flag = static_cast<int>(random() % 2);
       const int64_t block = slot >> kBaseShift;
