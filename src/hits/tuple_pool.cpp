@@ -13,6 +13,25 @@ static_assert(sizeof(Tuple) == 32, "a tuple index is its offset in 32-byte steps
 constexpr size_t kTupleBlockBytes = static_cast<size_t>(kTuplesPerBlock) * sizeof(Tuple);
 constexpr int64_t kListsPerBlock = 4096;
 
+// Tuple blocks are cut from slabs of kBlocksPerSlab: a block aligned to its
+// own size, allocated alone, left up to as much again unused in the heap
+// around it (about 1.5 MB on a bacterial pair).
+constexpr int64_t kBlocksPerSlab = 16;
+
+Tuple* take_block(TuplePool* pool) {
+  if (pool->slab_blocks_left == 0) {
+    void* slab = std::aligned_alloc(kTupleBlockBytes, kBlocksPerSlab * kTupleBlockBytes);
+    if (slab == nullptr) fatal("%s", kTupleError);
+    pool->slabs.push_back(slab);
+    pool->slab_next = static_cast<char*>(slab);
+    pool->slab_blocks_left = kBlocksPerSlab;
+  }
+  auto* block = reinterpret_cast<Tuple*>(pool->slab_next);
+  pool->slab_next += kTupleBlockBytes;
+  pool->slab_blocks_left -= 1;
+  return block;
+}
+
 }  // namespace
 
 void pool_init(TuplePool* pool, uint64_t index_limit) {
@@ -23,7 +42,7 @@ void pool_init(TuplePool* pool, uint64_t index_limit) {
 }
 
 void pool_free(TuplePool* pool) {
-  for (Tuple* block : pool->tuple_blocks) std::free(block);
+  for (void* slab : pool->slabs) std::free(slab);
   for (TupleList* block : pool->list_blocks) std::free(block);
   *pool = TuplePool{};
 }
@@ -48,8 +67,7 @@ Tuple* pool_tuple(TuplePool* pool, int64_t end, int64_t diag, int64_t size, uint
       const uint64_t number = pool->tuple_blocks.size();
       // The block's first index must stay in range, or no tuple of it could be named.
       if ((number << kTupleBlockShift) >= pool->index_limit) fatal("%s", kTupleError);
-      auto* block = static_cast<Tuple*>(std::aligned_alloc(kTupleBlockBytes, kTupleBlockBytes));
-      if (block == nullptr) fatal("%s", kTupleError);
+      Tuple* const block = take_block(pool);
       *reinterpret_cast<uint64_t*>(block) = number;  // the header: slot 0
       pool->tuple_blocks.push_back(block);
       pool->fresh = 1;
