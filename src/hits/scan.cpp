@@ -651,9 +651,9 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.chain.first = s.chain.last = CreateTupleList();
   int64_t widest = 0;
   for (const ScanSeed& seed : index.seeds) widest = std::max(widest, seed.layout.span);
-  allocate_tables(&s.tables, diagonal_slots(s.qlen, setup.rho, setup.delta, index.wide), index.wide,
-                  variant == ScanVariant::kTwoFiles,
-                  records.short_words && short_words_reach(setup.rho, setup.delta, widest));
+  const int64_t slots = diagonal_slots(s.qlen, setup.rho, setup.delta, index.wide);
+  allocate_tables(&s.tables, slots, index.wide, variant == ScanVariant::kTwoFiles,
+                  records.short_words && short_words_fit(slots, setup.rho, setup.delta, widest));
   prepare_hand_over(s.hand_over, records.assembly_parts, records.budget);
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }

@@ -87,10 +87,12 @@ TEST(DiagonalTables, TupleCellsKeepWhatEachSlotNames) {
 
 // Short words through many moves of their blocks' bases: positions written
 // in ascending order with a little jitter (seeds of unequal spans), flags
-// set and cleared at random, in a table whose last block is short. A
-// position within kShortKeep of the newest one written into its block is
-// read back exactly; an older one exactly or as none, never as another;
-// the flag is always the one written. Between text chunks everything goes,
+// set and cleared at random, in a table whose last block is short, half the
+// writes into one block, and now and then a long jump, after which the
+// groups of a moving block hold nothing recent. A position
+// within kShortKeep of the newest one written into its block is read back
+// exactly; an older one exactly or as none, never as another; the flag is
+// always the one written, and the group's bound holds. Between text chunks everything goes,
 // and positions start again from 0.
 TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
   constexpr int64_t kSlots = 16 * 200;  // three blocks of 1024 slots and one of 128
@@ -107,6 +109,7 @@ TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
     if (written[slot] >= block_newest - kShortKeep) ASSERT_EQ(got, written[slot]) << "slot " << slot;
     else ASSERT_TRUE(got == written[slot] || got == kNoPosition) << "slot " << slot << " got " << got;
     ASSERT_EQ(tables.words16[slot] & 1, flags[slot]) << "slot " << slot;
+    ASSERT_LE(got, tables.groups32[slot >> kGroupShift]) << "slot " << slot;  // the group still bounds it
   };
   int64_t moves = 0;
   for (int chunk = 0; chunk < 2; ++chunk) {
@@ -120,14 +123,15 @@ TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
                                              : static_cast<int64_t>(random() % kSlots);
       const int flag = static_cast<int>(random() % 2);
       const int64_t block = slot >> kBaseShift;
-      const int32_t base = tables.bases16[block];
+      const int32_t base = tables.blocks16[block].base;
       put_word<uint16_t>(tables, tables.words16, slot, end, flag);
+      raise_group<uint16_t>(tables, slot, end);  // as every writer of the scan does
       written[slot] = end;
       flags[slot] = flag;
       newest[block] = std::max(newest[block], end);
       check(slot);
-      // A moved base rewrote the whole block.
-      if (tables.bases16[block] != base) {
+      // After a move, every slot of the block.
+      if (tables.blocks16[block].base != base) {
         moves += 1;
         for (int64_t k = block << kBaseShift; k < std::min(kSlots, (block + 1) << kBaseShift); ++k) check(k);
       }

@@ -469,13 +469,21 @@ TEST(Scan, RepeatedRunsGiveTheSameAlignments) {
 // Wide tables (64-bit cells, for text chunks of 2^30 letters and more),
 // narrow ones with 32-bit words and narrow ones with short words must find
 // the same: here all three on one pair, by building a wide index although
-// the text is short. The text is long enough for every block of short words
-// to move its base several times, the forward copy lies beyond the first
-// moves, and the dense seeds make chance chains all along.
+// the text is short. The query is long enough for short words, the text
+// for every block of them to move its base several times; the forward copy
+// lies beyond the first moves, and the dense seeds make chance chains all
+// along.
 TEST(Scan, EveryTableWidthGivesTheSameAlignments) {
-  const Planted p = planted(91, 120000, 70000);
+  std::mt19937_64 rng(91);
+  Planted p;
+  p.query = test_setup::random_letters(rng, 270000);
+  p.text = test_setup::random_letters(rng, 120000);
+  const std::string forward = mutate(rng, p.query.substr(100000, 3000));
+  const std::string reverse = test_setup::reverse_complement(mutate(rng, p.query.substr(200000, 2000)));
+  p.text.replace(70000, forward.size(), forward);
+  p.text.replace(20000, reverse.size(), reverse);
   enum Width { kShort, kNarrow, kWide };
-  const std::vector<std::string> dense = {"#######", "##-#-###"};
+  const std::vector<std::string> dense = {"########", "##-#-####"};
   for (const bool dense_seeds : {false, true}) {
     for (int64_t criterion : {2, 1}) {
       SCOPED_TRACE(testing::Message() << "criterion " << criterion << (dense_seeds ? ", dense seeds" : ""));
