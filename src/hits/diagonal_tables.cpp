@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/failure.h"
 
@@ -75,7 +76,7 @@ void fill_tables(DiagonalTables* tables, size_t slots) {
   Group* groups = Width<Word>::groups(*tables);
   if constexpr (sizeof(Word) == 2) {
     std::fill(words, words + slots, Word{0});
-    std::fill(tables->blocks16, tables->blocks16 + base_count(slots), ShortBlock{});
+    std::fill(tables->bases16, tables->bases16 + base_count(slots), 0);
   } else {
     std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
   }
@@ -94,8 +95,8 @@ void allocate_tables_of(DiagonalTables* tables, size_t slots) {
   if constexpr (sizeof(Word) == 2) {
     tables->words16 = words;
     tables->groups32 = groups;
-    tables->blocks16 = static_cast<ShortBlock*>(alloc_table_or_die(
-        checked_bytes(base_count(slots), sizeof(ShortBlock), kPosTableError), kPosTableError));
+    tables->bases16 = static_cast<int32_t*>(alloc_table_or_die(
+        checked_bytes(base_count(slots), sizeof(int32_t), kPosTableError), kPosTableError));
   } else if constexpr (sizeof(Word) == 4) {
     tables->words32 = words;
     tables->groups32 = groups;
@@ -128,30 +129,40 @@ void grow_tuple_cells(DiagonalTables* tables) {
   else grow_tuple_cells_of<int32_t>(tables);
 }
 
-// In a group at or above the new base an offset above `cut` names a
-// position at or above it, and loses `cut`; the others name none now. In
-// 16-bit arithmetic, so that the compiler runs it in vectors (of 16 words,
-// a group, where the processor has AVX2).
+// A group's 16 words at once, in GCC's vectors (one AVX2 register where
+// the processor has it, two SSE2 ones otherwise).
+using GroupWords = uint16_t __attribute__((vector_size(32)));
+static_assert(sizeof(GroupWords) == sizeof(uint16_t) << kGroupShift);
+
+// An offset above `cut` names a position at or above the new base, and
+// loses `cut`; the others name none now. A group whose highest position
+// lies below the new base keeps none: only its flags stay, and it has no
+// position to bound.
 __attribute__((target_clones("avx2", "default"))) void move_block_base(DiagonalTables* tables, int64_t block,
                                                                       int64_t end) {
-  ShortBlock& b = tables->blocks16[block];
+  const int64_t base = tables->bases16[block];
   const int64_t next = end - kShortKeep;
-  if (b.newest >= next) {
-    const auto cut = static_cast<uint16_t>(std::min<int64_t>(next - b.base, kShortOffsets - 1));
-    const int64_t first = block << kBaseShift;
-    const int64_t last = std::min<int64_t>(first + (int64_t{1} << kBaseShift), tables->slots);
-    for (int64_t g = first >> kGroupShift; g < last >> kGroupShift; ++g) {
-      if (tables->groups32[g] < next) continue;
-      uint16_t* const words = tables->words16 + (g << kGroupShift);
-      for (int64_t i = 0; i < (int64_t{1} << kGroupShift); ++i) {
-        const uint16_t word = words[i];
-        const auto offset = static_cast<uint16_t>(word >> 1);
-        const auto kept = static_cast<uint16_t>(offset > cut ? offset - cut : 0);
-        words[i] = static_cast<uint16_t>((kept << 1) | (word & 1));
-      }
+  const auto cut = static_cast<uint16_t>(std::min<int64_t>(next - base, kShortOffsets - 1));
+  const int64_t first = block << kBaseShift;
+  const int64_t last = std::min<int64_t>(first + (int64_t{1} << kBaseShift), tables->slots);
+  for (int64_t g = first >> kGroupShift; g < last >> kGroupShift; ++g) {
+    int32_t& highest = tables->groups32[g];
+    if (highest < 0) continue;
+    uint16_t* const at = tables->words16 + (g << kGroupShift);
+    GroupWords words;
+    std::memcpy(&words, at, sizeof words);
+    const GroupWords flags = words & 1;
+    if (highest < next) {
+      words = flags;
+      highest = static_cast<int32_t>(kNoPosition);
+    } else {
+      const GroupWords offsets = words >> 1;
+      const GroupWords kept = offsets > cut ? offsets - cut : 0;
+      words = (kept << 1) | flags;
     }
+    std::memcpy(at, &words, sizeof words);
   }
-  b.base = static_cast<int32_t>(next);
+  tables->bases16[block] = static_cast<int32_t>(next);
 }
 
 void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool record_used, bool short_words) {
@@ -173,13 +184,13 @@ int64_t table_bytes(const DiagonalTables& tables) {
   const int64_t cell = tables.wide ? 8 : 4;
   const int64_t word = tables.short_words ? 2 : cell;
   const int64_t bases =
-      tables.short_words ? static_cast<int64_t>(base_count(static_cast<size_t>(tables.slots)) * sizeof(ShortBlock)) : 0;
+      tables.short_words ? static_cast<int64_t>(base_count(static_cast<size_t>(tables.slots)) * sizeof(int32_t)) : 0;
   return tables.slots * word + (tables.slots >> kGroupShift) * cell + bases;
 }
 
 void free_tables(DiagonalTables* tables) {
   std::free(tables->words16);
-  std::free(tables->blocks16);
+  std::free(tables->bases16);
   std::free(tables->words32);
   std::free(tables->groups32);
   std::free(tables->cells32);
@@ -228,7 +239,7 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
     }
     // The next chunk's positions start again at 0.
     if constexpr (sizeof(Word) == 2)
-      std::fill(tables->blocks16, tables->blocks16 + base_count(static_cast<size_t>(tables->slots)), ShortBlock{});
+      std::fill(tables->bases16, tables->bases16 + base_count(static_cast<size_t>(tables->slots)), 0);
   }
   tables->used_count = 0;
   clear_tuple_cells<Word>(tables);

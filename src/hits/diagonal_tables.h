@@ -23,12 +23,11 @@
 // 16 bits, half the table: 2 * offset + flag, the position being the base
 // of the slot's block of 1024 slots plus offset - 1 (offset 0: none). A write
 // whose offset would not fit moves its block's base up, to kShortKeep
-// positions before the written one; positions below the base are dropped
-// (flags stay). Only the groups (below) whose highest position is at or
-// above the new base are rewritten: a group below its block's base holds
-// no position, whatever its words say, and has them cleared when it is next
-// written into. So a block no hit reached for long moves for nothing, and a
-// busy one at most once in 2^15 - kShortKeep positions.
+// positions before the written one, and its groups (below) are rewritten:
+// one whose highest position lies below the new base loses its positions
+// (not its flags) and then has none, one without any is left alone. A busy
+// block moves at most once in 2^15 - kShortKeep positions, and a group is
+// cleared at most once for each time it was written into.
 //
 // Each group of 16 slots (one line of 32-bit words) also keeps the highest
 // position recorded in it since it was last cleared (-1 none; also once a
@@ -52,12 +51,6 @@ inline constexpr int64_t kBaseShift = 10;                 // short words: 1024 s
 inline constexpr int64_t kShortOffsets = int64_t{1} << 15;  // a short word's offsets: 0 .. 2^15 - 1
 inline constexpr int64_t kShortKeep = int64_t{1} << 12;     // positions kept before the write that moves a base
 
-// A block of short words: the position of offset 1, and the newest one
-// written into the block since the text chunk began (-1 none).
-struct ShortBlock {
-  int32_t base = 0;
-  int32_t newest = -1;
-};
 
 // The tuple cells: open addressing with linear probing, keyed by slot + 1
 // (0 an empty cell). A slot has a cell exactly while its flag is set: the
@@ -79,7 +72,7 @@ struct DiagonalTables {
   bool wide = false;
   bool short_words = false;  // narrow, with 16-bit words
   uint16_t* words16 = nullptr;
-  ShortBlock* blocks16 = nullptr;
+  int32_t* bases16 = nullptr;  // a block's base: the position of offset 1
   int32_t* words32 = nullptr;
   int32_t* groups32 = nullptr;
   TupleCell<uint32_t>* cells32 = nullptr;
@@ -211,18 +204,10 @@ template <class Word>
 inline int64_t word_end(const DiagonalTables& tb, int64_t slot, Word word) {
   if constexpr (sizeof(Word) == 2) {
     const int64_t offset = word >> 1;
-    const int64_t base = tb.blocks16[slot >> kBaseShift].base;
-    if (offset == 0 || tb.groups32[slot >> kGroupShift] < base) return kNoPosition;
-    return base + offset - 1;
+    return offset == 0 ? kNoPosition : tb.bases16[slot >> kBaseShift] + offset - 1;
   } else {
     return static_cast<int64_t>(word) >> 1;
   }
-}
-
-// A group left below its block's base: its words lose their positions.
-inline void clear_group_positions(DiagonalTables& tb, int64_t group) {
-  uint16_t* const words = tb.words16 + (group << kGroupShift);
-  for (int64_t i = 0; i < (int64_t{1} << kGroupShift); ++i) words[i] = static_cast<uint16_t>(words[i] & 1);
 }
 
 // The slot's word records `end` (no older than its block keeps), with the
@@ -230,17 +215,11 @@ inline void clear_group_positions(DiagonalTables& tb, int64_t group) {
 template <class Word>
 inline void put_word(DiagonalTables& tb, Word* words, int64_t slot, int64_t end, int64_t flag) {
   if constexpr (sizeof(Word) == 2) {
-    ShortBlock& block = tb.blocks16[slot >> kBaseShift];
-    int64_t offset = end - block.base + 1;
+    int64_t offset = end - tb.bases16[slot >> kBaseShift] + 1;
     if (offset >= kShortOffsets) [[unlikely]] {
-      // A block no hit reached since the new base keeps nothing to rewrite.
-      if (block.newest < end - kShortKeep) block.base = static_cast<int32_t>(end - kShortKeep);
-      else move_block_base(&tb, slot >> kBaseShift, end);
+      move_block_base(&tb, slot >> kBaseShift, end);
       offset = kShortKeep + 1;
     }
-    if (end > block.newest) block.newest = static_cast<int32_t>(end);
-    const int32_t highest = tb.groups32[slot >> kGroupShift];
-    if (highest >= 0 && highest < block.base) [[unlikely]] clear_group_positions(tb, slot >> kGroupShift);
     words[slot] = static_cast<uint16_t>(2 * offset + flag);
   } else {
     words[slot] = static_cast<Word>(2 * end + flag);

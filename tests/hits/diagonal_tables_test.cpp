@@ -123,7 +123,7 @@ TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
                                              : static_cast<int64_t>(random() % kSlots);
       const int flag = static_cast<int>(random() % 2);
       const int64_t block = slot >> kBaseShift;
-      const int32_t base = tables.blocks16[block].base;
+      const int32_t base = tables.bases16[block];
       put_word<uint16_t>(tables, tables.words16, slot, end, flag);
       raise_group<uint16_t>(tables, slot, end);  // as every writer of the scan does
       written[slot] = end;
@@ -131,7 +131,7 @@ TEST(DiagonalTables, ShortWordsKeepEveryRecentPosition) {
       newest[block] = std::max(newest[block], end);
       check(slot);
       // After a move, every slot of the block.
-      if (tables.blocks16[block].base != base) {
+      if (tables.bases16[block] != base) {
         moves += 1;
         for (int64_t k = block << kBaseShift; k < std::min(kSlots, (block + 1) << kBaseShift); ++k) check(k);
       }
