@@ -32,10 +32,9 @@
 // Each group of 16 slots (one line of 32-bit words) also keeps the highest
 // position recorded in it since it was last cleared (-1 none; also once a
 // moved base has dropped all its positions): an upper bound of its slots'
-// positions. A hit whose neighbourhood lies in
-// groups that recorded nothing within rho cannot find a neighbour there, and
-// nearly every hit is such a one, so it reads the small group table instead
-// of the neighbours' words.
+// positions. A hit whose neighbourhood lies in groups that recorded nothing
+// within rho cannot find a neighbour there, and nearly every hit is such a
+// one, so it reads the small group table instead of the neighbours' words.
 #pragma once
 
 #include <cstdint>
