@@ -129,6 +129,8 @@ void grow_tuple_cells(DiagonalTables* tables) {
   else grow_tuple_cells_of<int32_t>(tables);
 }
 
+namespace {
+
 // A group's 16 words at once, in GCC's vectors (one AVX2 register where
 // the processor has it, two SSE2 ones otherwise).
 using GroupWords = uint16_t __attribute__((vector_size(32)));
@@ -138,10 +140,8 @@ static_assert(sizeof(GroupWords) == sizeof(uint16_t) << kGroupShift);
 // loses `cut`; the others name none now. A group whose highest position
 // lies below the new base keeps none: only its flags stay, and it has no
 // position to bound.
-__attribute__((target_clones("avx2", "default"))) void move_block_base(DiagonalTables* tables, int64_t block,
-                                                                      int64_t end) {
+__attribute__((always_inline)) inline void move_groups(DiagonalTables* tables, int64_t block, int64_t next) {
   const int64_t base = tables->bases16[block];
-  const int64_t next = end - kShortKeep;
   const auto cut = static_cast<uint16_t>(std::min<int64_t>(next - base, kShortOffsets - 1));
   const int64_t first = block << kBaseShift;
   const int64_t last = std::min<int64_t>(first + (int64_t{1} << kBaseShift), tables->slots);
@@ -162,6 +162,23 @@ __attribute__((target_clones("avx2", "default"))) void move_block_base(DiagonalT
     }
     std::memcpy(at, &words, sizeof words);
   }
+}
+
+// The same, inlined where the vectors are AVX2 registers. (Chosen by a
+// test rather than by the compiler's function clones: their resolvers run
+// before a sanitizer's runtime is up, and the ThreadSanitizer build
+// crashed at start.)
+__attribute__((target("avx2"))) void move_groups_avx2(DiagonalTables* tables, int64_t block, int64_t next) {
+  move_groups(tables, block, next);
+}
+
+}  // namespace
+
+void move_block_base(DiagonalTables* tables, int64_t block, int64_t end) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const int64_t next = end - kShortKeep;
+  if (avx2) move_groups_avx2(tables, block, next);
+  else move_groups(tables, block, next);
   tables->bases16[block] = static_cast<int32_t>(next);
 }
 
