@@ -67,19 +67,25 @@ int64_t cells_for(int64_t live) {
 
 size_t base_count(size_t slots) { return (slots + (size_t{1} << kBaseShift) - 1) >> kBaseShift; }
 
-// Every word empty (a short one 0: no offset, no flag), every group
-// without a position; short words' bases at 0, where a text chunk starts.
+// No position, no flag: a short word has no offset.
+template <class Word>
+constexpr Word empty_word() {
+  return sizeof(Word) == 2 ? Word{0} : static_cast<Word>(kEmptyWord);
+}
+
+// Short words' bases at 0, where a text chunk's positions start.
+void reset_bases(DiagonalTables* tables) {
+  std::fill(tables->bases16, tables->bases16 + base_count(static_cast<size_t>(tables->slots)), 0);
+}
+
+// Every word empty, every group without a position.
 template <class Word>
 void fill_tables(DiagonalTables* tables, size_t slots) {
   using Group = typename Width<Word>::Group;
   Word* words = Width<Word>::words(*tables);
   Group* groups = Width<Word>::groups(*tables);
-  if constexpr (sizeof(Word) == 2) {
-    std::fill(words, words + slots, Word{0});
-    std::fill(tables->bases16, tables->bases16 + base_count(slots), 0);
-  } else {
-    std::fill(words, words + slots, static_cast<Word>(kEmptyWord));
-  }
+  std::fill(words, words + slots, empty_word<Word>());
+  if constexpr (sizeof(Word) == 2) reset_bases(tables);
   std::fill(groups, groups + (slots >> kGroupShift), static_cast<Group>(kNoPosition));
 }
 
@@ -248,15 +254,12 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
   } else {
     // Every recorded slot is listed, so afterwards the whole table is empty
     // and each listed slot's group may start again from none.
-    const Word empty = sizeof(Word) == 2 ? Word{0} : static_cast<Word>(kEmptyWord);
     for (int64_t k = 0; k < tables->used_count; ++k) {
       const int64_t slot = tables->used[k];
-      words[slot] = empty;
+      words[slot] = empty_word<Word>();
       groups[slot >> kGroupShift] = static_cast<Group>(kNoPosition);
     }
-    // The next chunk's positions start again at 0.
-    if constexpr (sizeof(Word) == 2)
-      std::fill(tables->bases16, tables->bases16 + base_count(static_cast<size_t>(tables->slots)), 0);
+    if constexpr (sizeof(Word) == 2) reset_bases(tables);
   }
   tables->used_count = 0;
   clear_tuple_cells<Word>(tables);

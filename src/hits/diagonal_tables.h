@@ -50,7 +50,6 @@ inline constexpr int64_t kBaseShift = 10;                 // short words: 1024 s
 inline constexpr int64_t kShortOffsets = int64_t{1} << 15;  // a short word's offsets: 0 .. 2^15 - 1
 inline constexpr int64_t kShortKeep = int64_t{1} << 12;     // positions kept before the write that moves a base
 
-
 // The tuple cells: open addressing with linear probing, keyed by slot + 1
 // (0 an empty cell). A slot has a cell exactly while its flag is set: the
 // cell goes when the flag is cleared, so the table holds only the tuples
@@ -124,12 +123,12 @@ void move_block_base(DiagonalTables* tables, int64_t block, int64_t end);
 template <class Word>
 struct Width;
 
-template <>
-struct Width<uint16_t> {
+// What narrow tables share whatever their words: 32-bit groups, cells and
+// seed index.
+struct NarrowWidth {
   using Index = uint32_t;
   using First = uint32_t;
   using Group = int32_t;
-  static uint16_t* words(const DiagonalTables& t) { return t.words16; }
   static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
   static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
   static const uint32_t* first(const ScanSeed& s) { return s.first32; }
@@ -138,16 +137,13 @@ struct Width<uint16_t> {
 };
 
 template <>
-struct Width<int32_t> {
-  using Index = uint32_t;
-  using First = uint32_t;
-  using Group = int32_t;
+struct Width<uint16_t> : NarrowWidth {
+  static uint16_t* words(const DiagonalTables& t) { return t.words16; }
+};
+
+template <>
+struct Width<int32_t> : NarrowWidth {
   static int32_t* words(const DiagonalTables& t) { return t.words32; }
-  static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
-  static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
-  static const uint32_t* first(const ScanSeed& s) { return s.first32; }
-  static int64_t blocks(const ScanSeed& s) { return s.blocks; }
-  static NarrowCells occ(const ScanSeed& s) { return narrow_cells(s); }
 };
 
 template <>

@@ -649,11 +649,9 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
 
   pool_init(&s.pool, index.wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);
   s.chain.first = s.chain.last = CreateTupleList();
-  int64_t widest = 0;
-  for (const ScanSeed& seed : index.seeds) widest = std::max(widest, seed.layout.span);
   const int64_t slots = diagonal_slots(s.qlen, setup.rho, setup.delta, index.wide);
   allocate_tables(&s.tables, slots, index.wide, variant == ScanVariant::kTwoFiles,
-                  records.short_words && short_words_fit(slots, setup.rho, setup.delta, widest));
+                  records.short_words && short_words_fit(slots, setup.rho, setup.delta, setup.seeds.max_span));
   prepare_hand_over(s.hand_over, records.assembly_parts, records.budget);
   charge_clock(records.clocks, &records.clocks.cpu_preproc);
 }

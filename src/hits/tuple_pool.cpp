@@ -16,20 +16,17 @@ constexpr int64_t kListsPerBlock = 4096;
 // Tuple blocks are cut from slabs of kBlocksPerSlab: a block aligned to its
 // own size, allocated alone, left up to as much again unused in the heap
 // around it (about 1.5 MB on a bacterial pair).
-constexpr int64_t kBlocksPerSlab = 16;
+constexpr size_t kBlocksPerSlab = 16;
 
+// The pool's next block: block n lies at n mod kBlocksPerSlab in slab n / kBlocksPerSlab.
 Tuple* take_block(TuplePool* pool) {
-  if (pool->slab_blocks_left == 0) {
+  const size_t in_slab = pool->tuple_blocks.size() % kBlocksPerSlab;
+  if (in_slab == 0) {
     void* slab = std::aligned_alloc(kTupleBlockBytes, kBlocksPerSlab * kTupleBlockBytes);
     if (slab == nullptr) fatal("%s", kTupleError);
     pool->slabs.push_back(slab);
-    pool->slab_next = static_cast<char*>(slab);
-    pool->slab_blocks_left = kBlocksPerSlab;
   }
-  auto* block = reinterpret_cast<Tuple*>(pool->slab_next);
-  pool->slab_next += kTupleBlockBytes;
-  pool->slab_blocks_left -= 1;
-  return block;
+  return reinterpret_cast<Tuple*>(static_cast<char*>(pool->slabs.back()) + in_slab * kTupleBlockBytes);
 }
 
 }  // namespace

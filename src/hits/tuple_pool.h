@@ -28,9 +28,7 @@
 
 struct TuplePool {
   std::vector<Tuple*> tuple_blocks;  // kTuplesPerBlock tuples each, slot 0 the header
-  std::vector<void*> slabs;          // the allocations the blocks are cut from
-  char* slab_next = nullptr;
-  int64_t slab_blocks_left = 0;
+  std::vector<void*> slabs;          // the allocations the blocks are cut from, in order
   int64_t fresh = 0;                 // next unused slot of the newest block
   Tuple* free_tuples = nullptr;      // chained through next
 
