@@ -205,17 +205,23 @@ bool fastq_to_fasta(const std::string& in, std::string& out) {
   return true;
 }
 
+// Removed as the process ends: an atexit handler registered while the
+// path was built would run after the path's own destructor.
+struct ScratchFile {
+  std::string path;
+  ~ScratchFile() { unlink(path.c_str()); }
+};
+
 const std::string& scratch_path() {
-  static const std::string path = [] {
+  static const ScratchFile file = [] {
     const char* dir = std::getenv("TMPDIR");
     std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/sarn-fuzz-loader-XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0) fuzz_fail("cannot create the scratch file");
     close(fd);
-    std::atexit([] { unlink(scratch_path().c_str()); });
-    return pattern;
+    return ScratchFile{pattern};
   }();
-  return path;
+  return file.path;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,14 +43,23 @@ namespace {
 
 constexpr size_t kMaxArguments = 64;
 
+// Removed with what the runs wrote in it as the process ends.
+struct ScratchDir {
+  std::string path;
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 const std::string& scratch_dir() {
-  static const std::string dir = [] {
+  static const ScratchDir dir = [] {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sarn-fuzz-options-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) fuzz_fail("cannot create the scratch directory");
-    return pattern;
+    return ScratchDir{pattern};
   }();
-  return dir;
+  return dir.path;
 }
 
 void write_fixture(const char* name) {
