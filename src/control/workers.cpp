@@ -263,22 +263,22 @@ void plan_chunks(const SearchSetup& setup, SearchRun& run) {
   if (setup.options.selected_chunk != 0) run.selected_chunk_worker = 0;
 }
 
-void strand_worker(SearchRun* run, StrandRecords* records) {
-  const SearchSetup& setup = run->setup;
-  StrandRecords& r = *records;
-  StrandScan& scan = r.scan;
-  const bool two_sided = setup.options.file_count == 2 || setup.first_file.chunk_count > 1;
+namespace {
 
-  take_slot(run->budget);
-  // The seed index of the query chunk, then the scan that assembles as it goes.
-  start_clock(r.clocks);
+// The seed index of the query chunk, then the scan that assembles as it
+// goes. The index lives no longer than the scan: the grouping, filter and
+// sort after it read only the alignments, and a short chunk's strands reach
+// them while the long chunks' scans still hold their tables.
+void index_and_scan(SearchRun& run, StrandRecords& r, bool two_sided) {
+  const SearchSetup& setup = run.setup;
+  StrandScan& scan = r.scan;
   ChunkIndex index;
   const bool sparse = two_sided && joins_every_text_chunk(setup.text_index, scan.query_length);
   build_chunk_index(setup.seeds, setup.options.trim, scan.query, scan.query_length,
                     wide_scan(longest_text_chunk(setup, scan.query_length), scan.query_length), &index,
-                    &scan.keys_removed, sparse, &run->budget);
-  const ScanRecords scan_records{scan, r.assembly, r.clocks, run->assembly_parts, &run->budget};
-  ++run->scans_running;
+                    &scan.keys_removed, sparse, &run.budget);
+  const ScanRecords scan_records{scan, r.assembly, r.clocks, run.assembly_parts, &run.budget};
+  ++run.scans_running;
   if (two_sided) {
     Assemble(setup, index, scan_records);
   } else if (scan.reverse) {
@@ -287,7 +287,19 @@ void strand_worker(SearchRun* run, StrandRecords* records) {
   } else {
     AssembleSelfForward(setup, index, scan_records);
   }
-  --run->scans_running;
+  --run.scans_running;
+}
+
+}  // namespace
+
+void strand_worker(SearchRun* run, StrandRecords* records) {
+  const SearchSetup& setup = run->setup;
+  StrandRecords& r = *records;
+  const bool two_sided = setup.options.file_count == 2 || setup.first_file.chunk_count > 1;
+
+  take_slot(run->budget);
+  start_clock(r.clocks);
+  index_and_scan(*run, r, two_sided);
 
   MAList& mas = r.assembly.mas;
   progress_message(*run, 0);
