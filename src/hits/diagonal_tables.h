@@ -127,11 +127,10 @@ struct Width;
 // seed index.
 struct NarrowWidth {
   using Index = uint32_t;
-  using First = uint32_t;
   using Group = int32_t;
   static TupleCell<uint32_t>* cells(const DiagonalTables& t) { return t.cells32; }
   static int32_t* groups(const DiagonalTables& t) { return t.groups32; }
-  static const uint32_t* first(const ScanSeed& s) { return s.first32; }
+  static NarrowCells first(const ScanSeed& s) { return narrow_first(s); }
   static int64_t blocks(const ScanSeed& s) { return s.blocks; }
   static NarrowCells occ(const ScanSeed& s) { return narrow_cells(s); }
 };
@@ -149,12 +148,11 @@ struct Width<int32_t> : NarrowWidth {
 template <>
 struct Width<int64_t> {
   using Index = uint64_t;
-  using First = int64_t;
   using Group = int64_t;
   static int64_t* words(const DiagonalTables& t) { return t.words64; }
   static TupleCell<uint64_t>* cells(const DiagonalTables& t) { return t.cells64; }
   static int64_t* groups(const DiagonalTables& t) { return t.groups64; }
-  static const int64_t* first(const ScanSeed& s) { return s.first64; }
+  static WideCells first(const ScanSeed& s) { return {s.first64}; }
   static int64_t blocks(const ScanSeed&) { return 1; }
   static WideCells occ(const ScanSeed& s) { return {s.occ64}; }
 };

@@ -166,7 +166,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         const int64_t span = seed.layout.span;
         const int64_t te = p + span;
         const int64_t blocks = Width<Word>::blocks(seed);
-        const auto* bounds = Width<Word>::first(seed) + key * blocks;
+        const CellsFrom bounds{Width<Word>::first(seed), key * blocks};
         const auto occ = Width<Word>::occ(seed);
         const int64_t run_end = bounds[blocks];
         int64_t i = bounds[0];
@@ -209,7 +209,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           key = packed ? static_cast<int64_t>(packed_keys[si].key(window >> (2 * (widest - seed.layout.span))))
                        : layout_key(seed.layout, t + ahead);
         keys[si * kKeysAhead + (ahead % kKeysAhead)] = key;
-        if (key >= 0) __builtin_prefetch(Width<Word>::first(seed) + key * Width<Word>::blocks(seed));
+        if (key >= 0) __builtin_prefetch(Width<Word>::first(seed).line(key * Width<Word>::blocks(seed)));
       }
     }
 
@@ -221,7 +221,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         if (key < 0) continue;
         // Both lines the slot fetches below read: 16 occurrences often span two.
         const int64_t blocks = Width<Word>::blocks(seeds[si]);
-        const auto* bounds = Width<Word>::first(seeds[si]) + key * blocks;
+        const CellsFrom bounds{Width<Word>::first(seeds[si]), key * blocks};
         const auto occ = Width<Word>::occ(seeds[si]);
         __builtin_prefetch(occ.line(bounds[0]));
         __builtin_prefetch(occ.line(std::min<int64_t>(bounds[0] + kHitsAhead, bounds[blocks]) - 1));
@@ -237,7 +237,7 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           if (key < 0) continue;
           const ScanSeed& seed = seeds[si];
           const int64_t blocks = Width<Word>::blocks(seed);
-          const auto* bounds = Width<Word>::first(seed) + key * blocks;
+          const CellsFrom bounds{Width<Word>::first(seed), key * blocks};
           const auto occ = Width<Word>::occ(seed);
           const int64_t te = nearer + seed.layout.span;
           int64_t i = bounds[0];
@@ -280,10 +280,11 @@ void join_hits(const HitSource& src, const TextIndex& text_index, const int8_t* 
     const std::vector<KeyRun>* runs = &seed.runs;
     if (!src.index->sparse) {
       std::vector<KeyRun>& own = listed[static_cast<size_t>(si)];
-      const auto* first = Width<Word>::first(seed);
+      const auto first = Width<Word>::first(seed);
       for_each_keyed_placement(seed.layout, src.seed_mask, query, src.qlen, [&](int64_t, int64_t key) {
-        if (first[key] < first[key + 1])
-          own.push_back(KeyRun{key, static_cast<int64_t>(first[key]), static_cast<int64_t>(first[key + 1])});
+        const int64_t begin = first.at(key);
+        const int64_t end = first.at(key + 1);
+        if (begin < end) own.push_back(KeyRun{key, begin, end});
       });
       std::sort(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key < b.key; });
       own.erase(std::unique(own.begin(), own.end(), [](const KeyRun& a, const KeyRun& b) { return a.key == b.key; }),

@@ -371,55 +371,67 @@ void make_key_list(const SeedTable& seeds, double trim, const int8_t* query, int
   *occurrences = counts.total;
 }
 
-void set_cells(ScanSeed* seed, int64_t stride, int64_t blocks) {
-  seed->stride = stride;
-  seed->cell_mask = stride == 3 ? (uint32_t{1} << kCellBlockBits) - 1 : UINT32_MAX;
+uint32_t low_mask(int64_t bits) { return bits == 32 ? UINT32_MAX : (uint32_t{1} << bits) - 1; }
+
+// The bits a value up to `largest` needs.
+int64_t value_bits(int64_t largest) { return std::max<int64_t>(1, std::bit_width(static_cast<uint64_t>(largest))); }
+
+void set_cells(ScanSeed* seed, int64_t bits, int64_t blocks) {
+  seed->bits = bits;
+  seed->cell_mask = low_mask(bits);
   seed->blocks = blocks;
 }
 
-// Three-byte cells in blocks of 2^24 letters unless the blocks' key tables
+// Cells of 24 bits in blocks of 2^24 letters unless the blocks' key tables
 // would take more than a quarter of the byte saved on each letter (their
-// build and reads cost time too): then four bytes, one block.
+// build and reads cost time too): then whole ends, one block. Ends reach
+// query_length.
 void choose_cells(int64_t query_length, uint64_t V, ScanSeed* seed) {
-  const int64_t blocks = (query_length >> kCellBlockBits) + 1;  // ends reach query_length
+  const int64_t blocks = (query_length >> kCellBlockBits) + 1;
   const double extra_table = static_cast<double>(blocks - 1) * static_cast<double>(V + 1) * sizeof(uint32_t);
-  if (blocks == 1 || 4 * extra_table <= static_cast<double>(query_length)) set_cells(seed, 3, blocks);
-  else set_cells(seed, 4, 1);
+  if (blocks == 1 || 4 * extra_table > static_cast<double>(query_length)) set_cells(seed, value_bits(query_length), 1);
+  else set_cells(seed, kCellBlockBits, blocks);
 }
 
-// Room for `count` cells of the seed's stride, and 3 bytes more, so that a
-// cell is always read as four bytes.
-uint8_t* alloc_cells(const ScanSeed& seed, uint64_t count) {
-  const size_t bytes = cell_bytes(count, kListcompressError, static_cast<size_t>(seed.stride));
-  if (bytes > static_cast<size_t>(PTRDIFF_MAX) - 3) fatal("%s", kListcompressError);
-  auto* cells = static_cast<uint8_t*>(alloc_table_or_die(bytes + 3, kListcompressError));
-  std::memset(cells + bytes, 0, 3);
+// Room for `count` cells of `bits` bits, zeroed (put_packed adds each
+// cell's bits), and 8 bytes more, so that a cell is always read as eight.
+uint8_t* alloc_packed(uint64_t count, int64_t bits, const char* message) {
+  const size_t total_bits = cell_bytes(count, message, static_cast<size_t>(bits));
+  const size_t bytes = total_bits / 8 + 1 + 8;
+  if (bytes > static_cast<size_t>(PTRDIFF_MAX)) fatal("%s", message);
+  auto* cells = static_cast<uint8_t*>(alloc_table_or_die(bytes, message));
+  std::memset(cells, 0, bytes);
   return cells;
 }
 
-// Little-endian, as NarrowCells::at reads it; a 3-byte cell leaves the
-// next cell's first byte alone (the runs are filled in no order).
-inline void put_cell(const ScanSeed& seed, int64_t at, int64_t end) {
-  const auto v = static_cast<uint32_t>(end) & seed.cell_mask;
-  uint8_t* const cell = seed.cells + at * seed.stride;
-  if (seed.stride == 4) {
-    std::memcpy(cell, &v, 4);
-  } else {
-    const auto low = static_cast<uint16_t>(v);
-    std::memcpy(cell, &low, 2);
-    cell[2] = static_cast<uint8_t>(v >> 16);
-  }
+// Little-endian, as NarrowCells::at reads it; or'ed in, so the cells that
+// share its bytes keep theirs (the runs are filled in no order, each cell
+// once).
+inline void put_packed(uint8_t* cells, int64_t bits, int64_t at, uint64_t v) {
+  const auto bit = static_cast<uint64_t>(at * bits);
+  uint8_t* const cell = cells + (bit >> 3);
+  uint64_t word;
+  std::memcpy(&word, cell, sizeof word);
+  word |= v << (bit & 7);
+  std::memcpy(cell, &word, sizeof word);
 }
 
-// The run bounds of the narrow table in 32-bit cells (they stay below 2^31);
-// the 64-bit ones are freed.
-uint32_t* narrow_bounds(int64_t si, int64_t weight, int64_t* bounds, uint64_t cells) {
+inline void put_cell(const ScanSeed& seed, int64_t at, int64_t end) {
+  put_packed(seed.cells, seed.bits, at, static_cast<uint32_t>(end) & seed.cell_mask);
+}
+
+// The run bounds of the narrow table, packed (they ascend to the last one,
+// below 2^31); the table they come from is freed.
+template <class Bound>
+void pack_bounds(ScanSeed* seed, int64_t si, int64_t weight, Bound* bounds, uint64_t cells) {
   const std::string first_error = key_table_message(si, weight);
-  const char* table_error = first_error.c_str();
-  auto* narrow = static_cast<uint32_t*>(alloc_table_or_die(checked_bytes(cells, sizeof(uint32_t), table_error), table_error));
-  for (uint64_t k = 0; k < cells; ++k) narrow[k] = static_cast<uint32_t>(bounds[k]);
+  seed->first_bits = value_bits(static_cast<int64_t>(bounds[cells - 1]));
+  seed->first_mask = low_mask(seed->first_bits);
+  seed->first_cells = alloc_packed(cells, seed->first_bits, first_error.c_str());
+  for (uint64_t k = 0; k < cells; ++k) {
+    put_packed(seed->first_cells, seed->first_bits, static_cast<int64_t>(k), static_cast<uint64_t>(bounds[k]));
+  }
   std::free(bounds);
-  return narrow;
 }
 
 // Step 8 of the narrow index: the same runs in the seed's cells, each key's
@@ -446,12 +458,12 @@ void make_narrow_key_list(const SeedTable& seeds, double trim, const int8_t* que
   }
   const KeyCounts counts = count_keys(seeds, trim, query, query_length, si, keys_removed, bounds, B);
   int64_t* first = counts.first;
-  seed->cells = alloc_cells(*seed, static_cast<uint64_t>(counts.total) + 1);
+  seed->cells = alloc_packed(static_cast<uint64_t>(counts.total) + 1, seed->bits, kListcompressError);
   put_cell(*seed, counts.total, 0);  // the spare cell, never read as an occurrence
 
   if (B == 1) {
     fill_runs(seeds, pattern, query, placements, counts, [seed](int64_t at, int64_t end) { put_cell(*seed, at, end); });
-    seed->first32 = narrow_bounds(si, weight, first, V + 1);
+    pack_bounds(seed, si, weight, first, V + 1);
     return;
   }
 
@@ -485,7 +497,7 @@ void make_narrow_key_list(const SeedTable& seeds, double trim, const int8_t* que
     bounds[k] = start;
     start = end;
   }
-  seed->first32 = bounds;
+  pack_bounds(seed, si, weight, bounds, cells);
 }
 
 }  // namespace
@@ -653,8 +665,8 @@ void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, 
       seed.occ64[cells - 1] = 0;
     } else {
       // The runs are read whole, in one block.
-      set_cells(&seed, query_length >> kCellBlockBits == 0 ? 3 : 4, 1);
-      seed.cells = alloc_cells(seed, cells);
+      set_cells(&seed, value_bits(query_length), 1);
+      seed.cells = alloc_packed(cells, seed.bits, kListcompressError);
       for (size_t k = 0; k < cells; ++k) put_cell(seed, static_cast<int64_t>(k), k + 1 < cells ? ends[k] : 0);
     }
     return;
@@ -715,7 +727,7 @@ ChunkIndex::~ChunkIndex() {
   for (ScanSeed& seed : seeds) {
     std::free(seed.first64);
     std::free(seed.occ64);
-    std::free(seed.first32);
+    std::free(seed.first_cells);
     std::free(seed.cells);
   }
 }

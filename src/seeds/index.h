@@ -49,14 +49,16 @@ void check_index_memory(const SeedTable& seeds, int64_t strand_searches);
 
 // One seed's index as the scan reads it, with the seed's key layout. A
 // wide index keeps CreateKeyList's 64-bit tables: the occurrences of key k
-// are occ64[first64[k] .. first64[k+1]). A narrow one keeps 32-bit run
-// bounds and occurrence cells of three bytes, an end's low 24 bits: the
-// occurrences are cut into blocks of 2^24 letters, and key k's ends in
-// block b are b * 2^24 plus the cells [first32[k * blocks + b], first32[k *
-// blocks + b + 1]), so each key's run still lies in one piece, ascending.
-// Where the blocks' key tables would cost more than a quarter of the byte a
-// cell saves, the cells keep four bytes in one block. In a sparse index,
-// which has no key table, the kept keys' runs are listed in `runs` instead.
+// are occ64[first64[k] .. first64[k+1]). A narrow one packs its run bounds
+// and occurrence cells in as few bits as their values need (the bounds
+// count occurrences, the cells hold ends). Past 2^24 letters the
+// occurrences are cut into blocks of 2^24 letters and a cell holds an
+// end's low 24 bits: key k's ends in block b are b * 2^24 plus the cells
+// between its bounds k * blocks + b and k * blocks + b + 1, so each key's
+// run still lies in one piece, ascending. Where the blocks' key tables
+// would cost more than a quarter of the byte a cell saves, the cells keep
+// whole ends in one block. In a sparse index, which has no key table, the
+// kept keys' runs are listed in `runs` instead.
 inline constexpr int64_t kCellBlockBits = 24;
 
 struct ScanSeed {
@@ -64,27 +66,32 @@ struct ScanSeed {
   std::vector<KeyRun> runs;  // sparse
   int64_t* first64 = nullptr;  // wide
   int64_t* occ64 = nullptr;
-  uint32_t* first32 = nullptr;  // narrow
-  uint8_t* cells = nullptr;     // narrow, `stride` bytes a cell and 3 spare bytes
-  int64_t stride = 3;
+  uint8_t* first_cells = nullptr;  // narrow, `first_bits` bits a bound and 8 spare bytes
+  int64_t first_bits = 32;
+  uint32_t first_mask = UINT32_MAX;
+  uint8_t* cells = nullptr;  // narrow, `bits` bits a cell and 8 spare bytes
+  int64_t bits = kCellBlockBits;
   uint32_t cell_mask = 0xFFFFFF;
   int64_t blocks = 1;
 };
 
-// A seed's occurrence cells as values: the scan copies them into locals
-// before it reads a run (its writes would otherwise make the compiler
-// reload the seed's fields at every cell). at(i) is cell i's value, its
-// end's low part in a narrow index.
+// A seed's run bounds or occurrence cells as values: the scan copies them
+// into locals before it reads a run (its writes would otherwise make the
+// compiler reload the seed's fields at every cell). at(i) is cell i's
+// value (an occurrence's end's low part in a narrow index): eight bytes
+// from the cell's first byte, shifted to its first bit (a cell has 32 bits
+// at most).
 struct NarrowCells {
   const uint8_t* cells;
-  int64_t stride;
+  int64_t bits;
   uint32_t mask;
   int64_t at(int64_t i) const {
-    uint32_t v;
-    std::memcpy(&v, cells + i * stride, sizeof v);
-    return static_cast<int64_t>(v & mask);
+    const auto bit = static_cast<uint64_t>(i * bits);
+    uint64_t v;
+    std::memcpy(&v, cells + (bit >> 3), sizeof v);
+    return static_cast<int64_t>((v >> (bit & 7)) & mask);
   }
-  const void* line(int64_t i) const { return cells + i * stride; }
+  const void* line(int64_t i) const { return cells + ((i * bits) >> 3); }
 };
 
 struct WideCells {
@@ -93,7 +100,16 @@ struct WideCells {
   const void* line(int64_t i) const { return occ + i; }
 };
 
-inline NarrowCells narrow_cells(const ScanSeed& s) { return {s.cells, s.stride, s.cell_mask}; }
+// Cells from `from` on, as a table: a key's run bounds.
+template <class Cells>
+struct CellsFrom {
+  Cells cells;
+  int64_t from;
+  int64_t operator[](int64_t j) const { return cells.at(from + j); }
+};
+
+inline NarrowCells narrow_cells(const ScanSeed& s) { return {s.cells, s.bits, s.cell_mask}; }
+inline NarrowCells narrow_first(const ScanSeed& s) { return {s.first_cells, s.first_bits, s.first_mask}; }
 
 // The whole chunk's index: every seed of the table, in table order.
 struct ChunkIndex {

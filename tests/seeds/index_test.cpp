@@ -309,64 +309,69 @@ TEST_F(IndexTest, EmptyAndJokerOnlySeeds) {
 
 // The scan's index holds, for every seed in table order, the occurrences
 // CreateKeyList lists, in narrow cells or 64-bit ones, and counts the trimmed
-// keys once per seed.
+// keys once per seed. At 4096 letters the last end needs one bit more than
+// every other.
 TEST_F(IndexTest, ChunkIndexHoldsEverySeedsKeyList) {
   use_seeds({"#", "##-@", "###-#@-##@##"});
   f.trim = 1.1;
-  std::mt19937_64 rng(5);
-  std::string letters = std::string(300, 'A');
-  const std::string alphabet = "ACGTacgtN";
-  for (int i = 0; i < 5000; ++i) letters += alphabet[rng() % alphabet.size()];
-  const std::vector<int8_t> x = codes(letters);
-  const int64_t n = static_cast<int64_t>(x.size());
+  for (const size_t length : {size_t{5300}, size_t{4096}}) {
+    SCOPED_TRACE(testing::Message() << length << " letters");
+    std::mt19937_64 rng(5);
+    std::string letters = std::string(300, 'A');
+    const std::string alphabet = "ACGTacgtN";
+    while (letters.size() + 1 < length) letters += alphabet[rng() % alphabet.size()];
+    letters += 'C';
+    const std::vector<int8_t> x = codes(letters);
+    const int64_t n = static_cast<int64_t>(x.size());
 
-  std::vector<Index> lists(3);
-  IndexInputs reference;
-  ::use_seeds(reference.seeds, {"#", "##-@", "###-#@-##@##"});
-  reference.trim = f.trim;
-  for (int64_t s = 0; s < 3; ++s) build(letters, s, &lists[static_cast<size_t>(s)], &reference);
-  ASSERT_GT(reference.keys_removed, 0);
+    std::vector<Index> lists(3);
+    IndexInputs reference;
+    ::use_seeds(reference.seeds, {"#", "##-@", "###-#@-##@##"});
+    reference.trim = f.trim;
+    for (int64_t s = 0; s < 3; ++s) build(letters, s, &lists[static_cast<size_t>(s)], &reference);
+    ASSERT_GT(reference.keys_removed, 0);
 
-  // Without a budget the seeds are indexed one after the other; with one,
-  // the later seeds on threads of their own (all slots back at the end).
-  struct Case {
-    bool wide;
-    int64_t slots;  // 0: no budget
-  };
-  for (const Case& c : {Case{false, 0}, Case{true, 0}, Case{false, 3}, Case{true, 2}}) {
-    const bool wide = c.wide;
-    SCOPED_TRACE(testing::Message() << "wide " << wide << ", slots " << c.slots);
-    ChunkIndex index;
-    int64_t removed = 0;
-    ThreadBudget budget;
-    set_budget(budget, c.slots);
-    build_chunk_index(f.seeds, f.trim, x.data(), n, wide, &index, &removed, false, c.slots > 0 ? &budget : nullptr);
-    EXPECT_EQ(budget.free_slots, c.slots);
-    EXPECT_EQ(index.wide, wide);
-    EXPECT_EQ(removed, reference.keys_removed);
-    ASSERT_EQ(index.seeds.size(), 3u);
-    for (size_t s = 0; s < 3; ++s) {
-      const ScanSeed& seed = index.seeds[s];
-      EXPECT_EQ(seed.layout.span, f.seeds.motif_span[s]);
-      EXPECT_EQ(seed.layout.weight, f.seeds.motif_weight[s]);
-      const int64_t V = int64_t{1} << f.seeds.motif_weight[s];
-      if (wide) {
-        ASSERT_NE(seed.first64, nullptr);
-        EXPECT_EQ(seed.first32, nullptr);
-      } else {
-        ASSERT_NE(seed.first32, nullptr);
-        EXPECT_EQ(seed.first64, nullptr);
-      }
-      for (int64_t k = 0; k <= V; ++k) {
-        const int64_t first = wide ? seed.first64[k] : static_cast<int64_t>(seed.first32[k]);
-        ASSERT_EQ(first, lists[s].first[k]) << s << " key " << k;
-      }
-      if (!wide) {
-        EXPECT_EQ(seed.blocks, 1);
-      }
-      for (int64_t o = 0; o < lists[s].first[V]; ++o) {
-        const int64_t end = wide ? seed.occ64[o] : narrow_cells(seed).at(o);
-        ASSERT_EQ(end, lists[s].listcompress[o]) << s << " occurrence " << o;
+    // Without a budget the seeds are indexed one after the other; with one,
+    // the later seeds on threads of their own (all slots back at the end).
+    struct Case {
+      bool wide;
+      int64_t slots;  // 0: no budget
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 0}, Case{false, 3}, Case{true, 2}}) {
+      const bool wide = c.wide;
+      SCOPED_TRACE(testing::Message() << "wide " << wide << ", slots " << c.slots);
+      ChunkIndex index;
+      int64_t removed = 0;
+      ThreadBudget budget;
+      set_budget(budget, c.slots);
+      build_chunk_index(f.seeds, f.trim, x.data(), n, wide, &index, &removed, false, c.slots > 0 ? &budget : nullptr);
+      EXPECT_EQ(budget.free_slots, c.slots);
+      EXPECT_EQ(index.wide, wide);
+      EXPECT_EQ(removed, reference.keys_removed);
+      ASSERT_EQ(index.seeds.size(), 3u);
+      for (size_t s = 0; s < 3; ++s) {
+        const ScanSeed& seed = index.seeds[s];
+        EXPECT_EQ(seed.layout.span, f.seeds.motif_span[s]);
+        EXPECT_EQ(seed.layout.weight, f.seeds.motif_weight[s]);
+        const int64_t V = int64_t{1} << f.seeds.motif_weight[s];
+        if (wide) {
+          ASSERT_NE(seed.first64, nullptr);
+          EXPECT_EQ(seed.first_cells, nullptr);
+        } else {
+          ASSERT_NE(seed.first_cells, nullptr);
+          EXPECT_EQ(seed.first64, nullptr);
+        }
+        for (int64_t k = 0; k <= V; ++k) {
+          const int64_t first = wide ? seed.first64[k] : narrow_first(seed).at(k);
+          ASSERT_EQ(first, lists[s].first[k]) << s << " key " << k;
+        }
+        if (!wide) {
+          EXPECT_EQ(seed.blocks, 1);
+        }
+        for (int64_t o = 0; o < lists[s].first[V]; ++o) {
+          const int64_t end = wide ? seed.occ64[o] : narrow_cells(seed).at(o);
+          ASSERT_EQ(end, lists[s].listcompress[o]) << s << " occurrence " << o;
+        }
       }
     }
   }
@@ -393,11 +398,11 @@ TEST_F(IndexTest, NarrowBlocksHoldTheWideRuns) {
     const ScanSeed& ns = narrow.seeds[0];
     const ScanSeed& ws = wide.seeds[0];
     ASSERT_EQ(ns.blocks, 2);
-    ASSERT_EQ(ns.stride, 3);
+    ASSERT_EQ(ns.bits, kCellBlockBits);
     const NarrowCells cells = narrow_cells(ns);
     int64_t in_second = 0;  // ends in the second block
     for (int64_t k = 0; k < (int64_t{1} << ns.layout.weight); ++k) {
-      const uint32_t* bounds = ns.first32 + 2 * k;
+      const CellsFrom bounds{narrow_first(ns), 2 * k};
       ASSERT_EQ(bounds[0], ws.first64[k]) << "key " << k;
       ASSERT_EQ(bounds[2], ws.first64[k + 1]) << "key " << k;
       for (int64_t b = 0; b < 2; ++b) {
