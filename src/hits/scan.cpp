@@ -168,16 +168,19 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
         const int64_t blocks = Width<Word>::blocks(seed);
         const CellsFrom bounds{Width<Word>::first(seed), key * blocks};
         const auto occ = Width<Word>::occ(seed);
+        // Each bound read once, into locals: the hits' writes would make
+        // the compiler read the packed bounds again.
         const int64_t run_end = bounds[blocks];
         int64_t i = bounds[0];
         int64_t ahead_block = 0;  // the block of cell i + kHitsAhead
+        int64_t ahead_end = blocks == 1 ? run_end : bounds[1];  // and its end
         for (int64_t b = 0; b < blocks; ++b) {
           const int64_t high = b << kCellBlockBits;
-          for (const int64_t stop = bounds[b + 1]; i < stop; ++i) {
+          for (const int64_t stop = b + 1 == blocks ? run_end : bounds[b + 1]; i < stop; ++i) {
             if constexpr (Sink::kFetchSlots) {
               const int64_t j = i + kHitsAhead;
               if (j < run_end) {
-                while (j >= bounds[ahead_block + 1]) ++ahead_block;
+                while (j >= ahead_end) ahead_end = bounds[++ahead_block + 1];
                 sink.fetch(D0 + te - (ahead_block << kCellBlockBits) - occ.at(j));
               }
             }
@@ -244,7 +247,8 @@ void walk_hits(const HitSource& src, const int8_t* t, int64_t n, Sink& sink) {
           const int64_t stop = std::min<int64_t>(bounds[blocks], i + kHitsAhead);
           for (int64_t b = 0; b < blocks && i < stop; ++b) {
             const int64_t high = b << kCellBlockBits;
-            for (; i < std::min<int64_t>(stop, bounds[b + 1]); ++i) sink.fetch(D0 + te - high - occ.at(i));
+            for (const int64_t block_stop = std::min<int64_t>(stop, bounds[b + 1]); i < block_stop; ++i)
+              sink.fetch(D0 + te - high - occ.at(i));
           }
         }
       }
