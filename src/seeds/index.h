@@ -107,6 +107,8 @@ struct CellsFrom {
   int64_t from;
   int64_t operator[](int64_t j) const { return cells.at(from + j); }
 };
+template <class Cells>
+CellsFrom(Cells, int64_t) -> CellsFrom<Cells>;  // for compilers without aggregate deduction
 
 inline NarrowCells narrow_cells(const ScanSeed& s) { return {s.cells, s.bits, s.cell_mask}; }
 inline NarrowCells narrow_first(const ScanSeed& s) { return {s.first_cells, s.first_bits, s.first_mask}; }
