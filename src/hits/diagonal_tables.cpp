@@ -195,9 +195,7 @@ void allocate_tables(DiagonalTables* tables, int64_t slot_count, bool wide, bool
   tables->wide = wide;
   tables->short_words = short_words && !wide;
   const size_t slots = static_cast<size_t>(slot_count);
-  if (wide) allocate_tables_of<int64_t>(tables, slots);
-  else if (tables->short_words) allocate_tables_of<uint16_t>(tables, slots);
-  else allocate_tables_of<int32_t>(tables, slots);
+  with_word(*tables, [&](auto word) { allocate_tables_of<decltype(word)>(tables, slots); });
   if (record_used)
     tables->used = static_cast<int64_t*>(calloc_or_die(kRecordedDiagonals, sizeof(int64_t), kUsedListError));
   tables->used_count = 0;
@@ -268,8 +266,6 @@ void clear_recorded_diagonals_of(DiagonalTables* tables) {
 }  // namespace
 
 void clear_recorded_diagonals(DiagonalTables* tables) {
-  if (tables->wide) clear_recorded_diagonals_of<int64_t>(tables);
-  else if (tables->short_words) clear_recorded_diagonals_of<uint16_t>(tables);
-  else clear_recorded_diagonals_of<int32_t>(tables);
+  with_word(*tables, [&](auto word) { clear_recorded_diagonals_of<decltype(word)>(tables); });
 }
 

@@ -119,6 +119,15 @@ void grow_tuple_cells(DiagonalTables* tables);
 // of `end` whose offset would not fit.
 void move_block_base(DiagonalTables* tables, int64_t block, int64_t end);
 
+// f(Word{}) with the word type of the tables: int64_t wide, uint16_t short,
+// int32_t otherwise.
+template <class F>
+decltype(auto) with_word(const DiagonalTables& tables, F&& f) {
+  if (tables.wide) return f(int64_t{});
+  if (tables.short_words) return f(uint16_t{});
+  return f(int32_t{});
+}
+
 // Typed access to the tables and the index of one width.
 template <class Word>
 struct Width;

@@ -548,18 +548,10 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   charge_clock(*s.clocks, &s.clocks->cpu_align);
 }
 
-// f(Word{}) with the word type of the scan's tables.
-template <class F>
-decltype(auto) with_word(const ScanState& s, F&& f) {
-  if (s.tables.wide) return f(int64_t{});
-  if (s.tables.short_words) return f(uint16_t{});
-  return f(int32_t{});
-}
-
 }  // namespace
 
 void scan_text(ScanState& s, const int8_t* t, int64_t n, int64_t progress_base, int64_t progress_total) {
-  with_word(s, [&](auto word) { scan_text_chunk<decltype(word)>(s, t, n, progress_base, progress_total); });
+  with_word(s.tables, [&](auto word) { scan_text_chunk<decltype(word)>(s, t, n, progress_base, progress_total); });
 }
 
 void join_assembly(ScanState& s) { join_batch(s.hand_over, *s.out, s.pool, *s.clocks); }
@@ -583,7 +575,7 @@ AssemblyJob assembly_job(const ScanState& s) {
 }
 
 int64_t slot_position(const ScanState& s, int64_t D) {
-  return with_word(s, [&](auto word) {
+  return with_word(s.tables, [&](auto word) {
     using Word = decltype(word);
     const int64_t slot = diagonal_slot(s.tables, D);
     return word_end<Word>(s.tables, slot, Width<Word>::words(s.tables)[slot]);
@@ -591,7 +583,7 @@ int64_t slot_position(const ScanState& s, int64_t D) {
 }
 
 Tuple* slot_tuple(const ScanState& s, int64_t D) {
-  return with_word(s, [&](auto word) -> Tuple* {
+  return with_word(s.tables, [&](auto word) -> Tuple* {
     using Word = decltype(word);
     const int64_t slot = diagonal_slot(s.tables, D);
     if ((Width<Word>::words(s.tables)[slot] & 1) == 0) return nullptr;
@@ -600,7 +592,7 @@ Tuple* slot_tuple(const ScanState& s, int64_t D) {
 }
 
 void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
-  with_word(s, [&](auto word) {
+  with_word(s.tables, [&](auto word) {
     using Word = decltype(word);
     DiagonalTables& tb = s.tables;
     Word* const words = Width<Word>::words(tb);
@@ -614,11 +606,11 @@ void set_slot(ScanState& s, int64_t D, int64_t position, Tuple* tuple) {
 }
 
 void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_t span) {
-  with_word(s, [&](auto word) { process_hit<decltype(word)>(s, p, te, qe, D, span); });
+  with_word(s.tables, [&](auto word) { process_hit<decltype(word)>(s, p, te, qe, D, span); });
 }
 
 void scan_batch(ScanState& s, int64_t p) {
-  with_word(s, [&](auto word) { batch_step<decltype(word)>(s, p); });
+  with_word(s.tables, [&](auto word) { batch_step<decltype(word)>(s, p); });
 }
 
 int64_t longest_text_chunk(const SearchSetup& setup, int64_t query_length) {

@@ -458,8 +458,8 @@ void make_narrow_key_list(const SeedTable& seeds, double trim, const int8_t* que
   }
   const KeyCounts counts = count_keys(seeds, trim, query, query_length, si, keys_removed, bounds, B);
   int64_t* first = counts.first;
+  // With the spare cell, never read as an occurrence (left 0).
   seed->cells = alloc_packed(static_cast<uint64_t>(counts.total) + 1, seed->bits, kListcompressError);
-  put_cell(*seed, counts.total, 0);  // the spare cell, never read as an occurrence
 
   if (B == 1) {
     fill_runs(seeds, pattern, query, placements, counts, [seed](int64_t at, int64_t end) { put_cell(*seed, at, end); });
@@ -667,7 +667,7 @@ void build_seed_index(const SeedTable& seeds, double trim, const int8_t* query, 
       // The runs are read whole, in one block.
       set_cells(&seed, value_bits(query_length), 1);
       seed.cells = alloc_packed(cells, seed.bits, kListcompressError);
-      for (size_t k = 0; k < cells; ++k) put_cell(seed, static_cast<int64_t>(k), k + 1 < cells ? ends[k] : 0);
+      for (size_t k = 0; k + 1 < cells; ++k) put_cell(seed, static_cast<int64_t>(k), ends[k]);
     }
     return;
   }
