@@ -305,6 +305,53 @@ void BM_xdrop_extensions_chance_bytes(benchmark::State& state) {
   xdrop_extensions_chance(state, &bytes);
 }
 
+// The same extensions in lanes, as assembly runs the first pass of a
+// window of short records' chains (`laned` counts those the lanes took);
+// same checksum.
+void BM_xdrop_extensions_chance_lanes(benchmark::State& state) {
+  const Setup& k = setup();
+  ByteScores bytes;
+  make_byte_scores(k.sc, &bytes);
+  std::mt19937_64 rng(6);
+  const Pair p = unrelated_letters(rng);
+  constexpr int64_t kRead = 150;
+  std::vector<ExtensionTask> tasks;
+  for (int64_t c = 0; c < 4096; ++c) {
+    const int64_t length = 12 + static_cast<int64_t>(rng() % 30);
+    const int64_t left_room = std::min<int64_t>(kRoom, static_cast<int64_t>(rng() % (kRead - length)));
+    const int64_t right_room = std::min<int64_t>(kRoom, kRead - length - left_room);
+    const int64_t qp = 200 + static_cast<int64_t>(rng() % (p.q.size() - 400));
+    const int64_t tp = 200 + static_cast<int64_t>(rng() % (p.t.size() - 400));
+    tasks.push_back(ExtensionTask{qp, left_room, tp, kRoom, -1, 0, qp, tp, 0});
+    tasks.push_back(ExtensionTask{qp + length, right_room, tp + length, kRoom, 1, 0, qp + length, tp + length, 0});
+  }
+  // The lanes take all but the empty rooms, which change nothing.
+  std::vector<ExtensionTask> laned;
+  int64_t unchanged = 0;  // what the empty rooms add to the checksum
+  for (const ExtensionTask& t : tasks) {
+    if (batched_extension(k.sc, bytes, p.q.data(), p.t.data(), 25, t)) laned.push_back(t);
+    else if (t.qroom != 0 && t.troom != 0) state.SkipWithError("a task the lanes do not take");
+    else unchanged += t.best + t.qout - t.tout;
+  }
+  int64_t sum = 0;
+  std::vector<ExtensionTask> window;
+  for (auto _ : state) {
+    window = laned;
+    // Windows of 256 lists' worth, as assembly takes them.
+    for (size_t from = 0; from < window.size(); from += 512) {
+      const size_t n = std::min<size_t>(512, window.size() - from);
+      run_extensions(k.sc, bytes, p.q.data(), p.t.data(), 25, window.data() + from, static_cast<int64_t>(n));
+    }
+    sum += unchanged;
+    for (const ExtensionTask& t : window) sum += t.best + t.qout - t.tout;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["chains/s"] =
+      benchmark::Counter(static_cast<double>(tasks.size() / 2) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["checksum"] = static_cast<double>(sum / static_cast<int64_t>(state.iterations()));
+  state.counters["laned"] = static_cast<double>(laned.size());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1000, 10000})
     for (int64_t identity : {70, 90}) b->Args({n, identity});
@@ -321,6 +368,7 @@ BENCHMARK(BM_fast_extensions_chance);
 BENCHMARK(BM_fast_extensions_chance_bytes);
 BENCHMARK(BM_xdrop_extensions_chance);
 BENCHMARK(BM_xdrop_extensions_chance_bytes);
+BENCHMARK(BM_xdrop_extensions_chance_lanes);
 BENCHMARK(BM_right_xdrop_extension)->Apply(sizes);
 BENCHMARK(BM_left_xdrop_extension)->Apply(sizes);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "hits/lanes16.h"
 
@@ -32,6 +33,7 @@ constexpr int64_t kCells = 2 * kZero + 1;           // diagonals -32 .. 32; the 
 constexpr int64_t kRing = 1024;       // letter rows: a stretch and the band's reach, a power of two
 constexpr int64_t kMirror = 64;       // rows 0 .. 63 again after the last, so a layer reads on without wrapping
 constexpr int64_t kRunLayers = 16384;  // global layers of one run, far within 16 bits
+constexpr int kFewestFree = 4;        // idle lanes that take new tasks
 
 struct LaneCells {
   __m256i M[kCells];
@@ -85,7 +87,18 @@ struct LaneTable {
   alignas(32) int16_t far[kBridgeLanes];   // tlen - qlen
   alignas(32) int16_t P[kBridgeLanes];
   alignas(32) int16_t corner[kBridgeLanes];
+  // Extensions: the best so far, the layer and diagonal of its cell, and
+  // which lanes take the highest diagonal first among a layer's equals.
+  alignas(32) int16_t best[kBridgeLanes];
+  alignas(32) int16_t best_r[kBridgeLanes];
+  alignas(32) int16_t best_d[kBridgeLanes];
+  alignas(32) int16_t high_first[kBridgeLanes];
+  // Letters are copied into the rings a block at a time as the layers come
+  // near: through global row `ahead` (both sides, or to a side's end).
+  alignas(32) int16_t ahead[kBridgeLanes];
+  alignas(32) int16_t reach[kBridgeLanes];  // the band's farthest diagonal from 0
   int64_t task[kBridgeLanes];
+  int64_t start[kBridgeLanes];  // the global layer the lane's task began at
 };
 
 constexpr int64_t kCornerUnheld = INT64_MIN;  // a far corner the lanes cannot hold exactly
@@ -98,25 +111,87 @@ void take_corner(BridgeTask& t, int16_t corner) {
 }
 
 // Lane l's column of a ring from row `row` on: the nucleotides of n letters
-// shifted up `shift` bits.
-void put_column(uint8_t (*ring)[kBridgeLanes], int l, int64_t row, const int8_t* letters, int64_t n, int shift) {
+// (letters[0], letters[step], ...) shifted up `shift` bits.
+constexpr int64_t kLetterBlock = 32;  // letters a lane takes at a time
+
+__attribute__((target("avx2"))) void put_column(uint8_t (*ring)[kBridgeLanes], int l, int64_t row,
+                                                const int8_t* letters, int64_t step, int64_t n, int shift) {
+  const int64_t first = row & (kRing - 1);
+  if (n == kLetterBlock && first + n <= kRing) {
+    // A whole block not across the ring's end: its nucleotides made in two
+    // registers (the letters read backwards for a left extension), then
+    // written down the column.
+    const __m128i three = _mm_set1_epi8(3);
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i low, high;  // letters 0 .. 15 and 16 .. 31 of the block
+    if (step > 0) {
+      low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
+      high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters + 16));
+    } else {
+      low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(letters - 15)), reverse);
+      high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(letters - 31)), reverse);
+    }
+    const __m128i by = _mm_cvtsi32_si128(shift);  // 0 or 2: the values stay within their bytes
+    alignas(16) uint8_t block[kLetterBlock];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), _mm_sll_epi16(_mm_and_si128(low, three), by));
+    _mm_store_si128(reinterpret_cast<__m128i*>(block + 16), _mm_sll_epi16(_mm_and_si128(high, three), by));
+    uint8_t* out = &ring[first][l];
+    for (int64_t i = 0; i < kLetterBlock; ++i) out[i * kBridgeLanes] = block[i];
+    for (int64_t i = first; i < std::min(first + n, kMirror); ++i) ring[kRing + i][l] = ring[i][l];
+    return;
+  }
   while (n > 0) {
     const int64_t at = row & (kRing - 1);
     const int64_t run = std::min(n, kRing - at);  // up to the ring's end
     uint8_t* out = &ring[at][l];
-    for (int64_t i = 0; i < run; ++i) out[i * kBridgeLanes] = static_cast<uint8_t>((letters[i] & 3) << shift);
+    for (int64_t i = 0; i < run; ++i) out[i * kBridgeLanes] = static_cast<uint8_t>((letters[i * step] & 3) << shift);
     for (int64_t i = at; i < std::min(at + run, kMirror); ++i) ring[kRing + i][l] = ring[i][l];
-    row += run, letters += run, n -= run;
+    row += run, letters += run * step, n -= run;
   }
+}
+
+// What a lane needs of its task: the stretches (letter i of the query at
+// q[i * step], i = 1 .. qlen; of the text at t[j * step]), the band and the
+// pruning level.
+struct LaneWork {
+  const int8_t* q;
+  const int8_t* t;
+  int64_t step, qlen, tlen, lo, hi, P;
+};
+
+LaneWork lane_work(const Scoring& scoring, const int8_t* Q, const int8_t* T, const BridgeTask& t, int64_t) {
+  const int64_t spare = scoring.delta + 1;
+  return {Q + t.qp - 1, T + t.tp - 1, 1, t.qlen, t.tlen, std::min<int64_t>(0, t.tlen - t.qlen) - spare,
+          std::max<int64_t>(0, t.tlen - t.qlen) + spare, -t.limit};
+}
+
+LaneWork lane_work(const Scoring& scoring, const int8_t* Q, const int8_t* T, const ExtensionTask& t, int64_t X) {
+  const int64_t spare = scoring.delta + 1;
+  // Right: letter i is Q[qp - 1 + i]; left: Q[qp - i].
+  const int64_t from = t.dir > 0 ? -1 : 0;
+  return {Q + t.qp + from, T + t.tp + from, t.dir, t.qroom, t.troom, -spare, spare, -X};
 }
 
 // Loads the next tasks into the lanes of `free` at global layer `start`:
 // their letters into the rings from row start + 1, their layer 0 into the
 // cells `c` (the previous layer of start + 1). Lanes left without a task
 // stay done, band at diagonal 0.
-uint32_t load_lanes(const Scoring& scoring, const int8_t* Q, const int8_t* T, const BridgeTask* tasks, int64_t count,
-                    int64_t* next, uint32_t free, int64_t start, LaneTable& lanes, LaneLetters& letters) {
-  const int64_t spare = scoring.delta + 1;
+// The next block of lane l's letters, both sides, into the rings.
+void load_letters(LaneTable& lanes, const LaneWork* work, LaneLetters& letters, int l) {
+  const LaneWork& k = work[l];
+  const int64_t from = lanes.ahead[l] - lanes.start[l];  // letters 1 .. from are in
+  const int64_t nq = std::clamp<int64_t>(k.qlen - from, 0, kLetterBlock);
+  const int64_t nt = std::clamp<int64_t>(k.tlen - from, 0, kLetterBlock);
+  const int64_t row = lanes.ahead[l] + 1;
+  put_column(letters.query, l, row, k.q + k.step * (from + 1), k.step, nq, 2);
+  put_column(letters.text, l, row, k.t + k.step * (from + 1), k.step, nt, 0);
+  lanes.ahead[l] = static_cast<int16_t>(lanes.ahead[l] + kLetterBlock);
+}
+
+template <class Task>
+uint32_t load_lanes(const Scoring& scoring, const int8_t* Q, const int8_t* T, int64_t X, const Task* tasks,
+                    int64_t count, int64_t* next, uint32_t free, int64_t start, LaneTable& lanes, LaneWork* work,
+                    LaneLetters& letters) {
   uint32_t loaded = 0;
   for (uint32_t bits = free; bits != 0; bits &= bits - 1) {
     const int l = __builtin_ctz(bits);
@@ -124,26 +199,41 @@ uint32_t load_lanes(const Scoring& scoring, const int8_t* Q, const int8_t* T, co
     lanes.qend[l] = lanes.tend[l] = lanes.last[l] = static_cast<int16_t>(start);  // no cell within limits
     lanes.task[l] = -1;
     if (*next == count) continue;
-    const BridgeTask& t = tasks[*next];
+    const Task& t = tasks[*next];
     lanes.task[l] = (*next)++;
-    lanes.lo[l] = static_cast<int16_t>(std::min<int64_t>(0, t.tlen - t.qlen) - spare);
-    lanes.hi[l] = static_cast<int16_t>(std::max<int64_t>(0, t.tlen - t.qlen) + spare);
-    lanes.qend[l] = static_cast<int16_t>(start + t.qlen);
-    lanes.tend[l] = static_cast<int16_t>(start + t.tlen);
-    const int64_t layers = std::min(t.qlen, t.tlen);
+    lanes.start[l] = start;
+    const LaneWork k = lane_work(scoring, Q, T, t, X);
+    lanes.lo[l] = static_cast<int16_t>(k.lo);
+    lanes.hi[l] = static_cast<int16_t>(k.hi);
+    lanes.qend[l] = static_cast<int16_t>(start + k.qlen);
+    lanes.tend[l] = static_cast<int16_t>(start + k.tlen);
+    const int64_t layers = std::min(k.qlen, k.tlen);
     lanes.last[l] = static_cast<int16_t>(start + layers);
-    lanes.far[l] = static_cast<int16_t>(t.tlen - t.qlen);
-    lanes.P[l] = static_cast<int16_t>(-t.limit);
-    // Cells within the limits read letters up to the last layer plus the
-    // band's reach.
-    const int8_t* q = Q + t.qp - 1;  // letter i of the stretch is q[i]
-    const int8_t* x = T + t.tp - 1;
-    const int64_t reach = layers + kMaxBand;
-    put_column(letters.query, l, start + 1, q + 1, std::min(t.qlen, reach), 2);
-    put_column(letters.text, l, start + 1, x + 1, std::min(t.tlen, reach), 0);
+    lanes.far[l] = static_cast<int16_t>(k.tlen - k.qlen);
+    lanes.P[l] = static_cast<int16_t>(k.P);
+    if constexpr (std::is_same_v<Task, ExtensionTask>) {
+      lanes.best[l] = static_cast<int16_t>(t.best);
+      lanes.best_r[l] = lanes.best_d[l] = 0;
+      lanes.high_first[l] = k.qlen < k.tlen ? 0 : -1;
+    }
+    lanes.reach[l] = static_cast<int16_t>(std::max(k.hi, -k.lo));
+    work[l] = k;
+    lanes.ahead[l] = static_cast<int16_t>(start);
+    load_letters(lanes, work, letters, l);
     loaded |= 1u << l;
   }
   return loaded;
+}
+
+// A lane's extension ends (collapse or its last layer): its task takes the
+// best cell's score and ends, as left_ or right_xdrop_extension gives them.
+void take_best(ExtensionTask& t, int64_t start, int64_t best, int64_t r, int64_t d) {
+  if (best <= t.best) return;
+  r -= start;
+  const int64_t i = d >= 0 ? r : r - d, j = d >= 0 ? r + d : r;
+  t.best = best;
+  t.qout = t.qp + t.dir * i;
+  t.tout = t.tp + t.dir * j;
 }
 
 __attribute__((target("avx2"))) inline __m256i lane_mask(uint32_t bits) {
@@ -182,12 +272,37 @@ __attribute__((target("avx2"))) void start_lanes(const Scoring& scoring, const L
   }
 }
 
+// The lanes' bests into the table; the tasks of the lanes in `ended` take them.
+__attribute__((target("avx2"))) void take_bests(LaneTable& lanes, __m256i best, __m256i best_r, __m256i best_d,
+                                                ExtensionTask* tasks, uint32_t ended) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best), best);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best_r), best_r);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best_d), best_d);
+  for (uint32_t bits = ended; bits != 0; bits &= bits - 1) {
+    const int l = __builtin_ctz(bits);
+    take_best(tasks[lanes.task[l]], lanes.start[l], lanes.best[l], lanes.best_r[l], lanes.best_d[l]);
+  }
+}
+
+// A layer's best so far in each lane (`top`, on diagonal `at`) against cell
+// m of diagonal d: greater wins, and equal where the lane takes the highest
+// diagonal first (the diagonals are walked upward).
+__attribute__((target("avx2"))) inline void track_best(__m256i m, int64_t d, __m256i high_first, __m256i& top,
+                                                      __m256i& at) {
+  const __m256i take =
+      _mm256_or_si256(_mm256_cmpgt_epi16(m, top), _mm256_and_si256(high_first, _mm256_cmpeq_epi16(m, top)));
+  top = pick16(take, m, top);
+  at = pick16(take, set16(d), at);
+}
+
 // Every task through the lanes: a lane that collapses or passes its last
 // layer takes the next task at once, its layer 0 standing in for the
 // previous layer of the next global layer.
+template <class Task>
 __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q,
-                                               const int8_t* T, BridgeTask* tasks, int64_t count,
+                                               const int8_t* T, int64_t X, Task* tasks, int64_t count,
                                                LaneLetters& letters) {
+  constexpr bool kExtend = std::is_same_v<Task, ExtensionTask>;
   LaneTable lanes{};
   LaneCells cells[2];
   const __m256i vA = set16(kA), vgo = set16(scoring.gap_open), vge = set16(scoring.gap_extend);
@@ -197,13 +312,16 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     for (int64_t k = 0; k < kCells; ++k) c.M[k] = c.G[k] = vA;
 
   int64_t next = 0;
-  const uint32_t first = load_lanes(scoring, Q, T, tasks, count, &next, 0xFFFF, 0, lanes, letters);
+  LaneWork work[kBridgeLanes];
+  const uint32_t first = load_lanes(scoring, Q, T, X, tasks, count, &next, 0xFFFF, 0, lanes, work, letters);
   start_lanes(scoring, lanes, lane_mask(first), 0, cells[0], cells[1]);
   __m256i lo = vec(lanes.lo), hi = vec(lanes.hi), done = _mm256_xor_si256(lane_mask(first), set16(-1));
   __m256i qend = vec(lanes.qend), tend = vec(lanes.tend), last = vec(lanes.last), far = vec(lanes.far),
           P = vec(lanes.P);
+  __m256i best = vec(lanes.best), best_r = vec(lanes.best_r), best_d = vec(lanes.best_d),
+          high_first = vec(lanes.high_first);
+  __m256i ahead = vec(lanes.ahead), reach = vec(lanes.reach);
   int64_t D0 = lowest(lo), D1 = highest(hi);
-
   int p = 0;
   for (int64_t r = 1; lane_bits(done) != 0xFFFF; ++r) {
     __m256i* const Mp = cells[p].M + kZero;
@@ -211,6 +329,12 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     __m256i* const Mc = cells[p ^ 1].M + kZero;
     __m256i* const Gc = cells[p ^ 1].G + kZero;
     const __m256i rv = set16(r);
+    // Letters for the rows this layer's cells read, up to r plus the band's reach.
+    if (const uint32_t short_of = lane_bits(_mm256_andnot_si256(done, _mm256_cmpgt_epi16(add16(rv, reach), ahead)));
+        short_of != 0) {
+      for (uint32_t bits = short_of; bits != 0; bits &= bits - 1) load_letters(lanes, work, letters, __builtin_ctz(bits));
+      ahead = vec(lanes.ahead);
+    }
     const __m256i rq = _mm256_sub_epi16(rv, qend);  // lowest diagonal within the limits
     const __m256i tr = _mm256_sub_epi16(tend, rv);  // highest
 
@@ -237,23 +361,43 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
         return _mm_or_si128(qrow, _mm_load_si128(reinterpret_cast<const __m128i*>(tbase[d])));
       };
       const int64_t lm = std::min<int64_t>(I0, -1), rm = std::max<int64_t>(I1, 1);
+      // Extensions: each lane's largest cell of the layer, before pruning.
+      __m256i top = vA, top_d = zero;
       __m256i dv = set16(D0);
       for (int64_t d = D0; d <= lm; ++d, dv = add16(dv, one)) {
         const __m256i m = match_cell<true>(Mc, Mp, Gp, d, dv, query_ahead(d), pairs, a_1, b1, vA);
         const __m256i at = _mm256_cmpeq_epi16(lo, dv);
         lo_now = pick16(at, m, lo_now);
         lo_before = pick16(at, Mp[d], lo_before);
+        if constexpr (kExtend) track_best(m, d, high_first, top, top_d);
       }
-      for (int64_t d = lm + 1; d < 0; ++d) match_cell<false>(Mc, Mp, Gp, d, dv, query_ahead(d), pairs, a_1, b1, vA);
-      if (I0 == 0 || I1 == 0) match_cell<true>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA);
-      else match_cell<false>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA);
-      for (int64_t d = 1; d < rm; ++d) match_cell<false>(Mc, Mp, Gp, d, dv, text_ahead(d), pairs, a_1, b1, vA);
+      for (int64_t d = lm + 1; d < 0; ++d) {
+        const __m256i m = match_cell<false>(Mc, Mp, Gp, d, dv, query_ahead(d), pairs, a_1, b1, vA);
+        if constexpr (kExtend) track_best(m, d, high_first, top, top_d);
+      }
+      {
+        const __m256i m = I0 == 0 || I1 == 0 ? match_cell<true>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA)
+                                             : match_cell<false>(Mc, Mp, Gp, 0, zero, text_ahead(0), pairs, a_1, b1, vA);
+        if constexpr (kExtend) track_best(m, 0, high_first, top, top_d);
+      }
+      for (int64_t d = 1; d < rm; ++d) {
+        const __m256i m = match_cell<false>(Mc, Mp, Gp, d, dv, text_ahead(d), pairs, a_1, b1, vA);
+        if constexpr (kExtend) track_best(m, d, high_first, top, top_d);
+      }
       dv = set16(rm);
       for (int64_t d = rm; d <= D1; ++d, dv = add16(dv, one)) {
         const __m256i m = match_cell<true>(Mc, Mp, Gp, d, dv, text_ahead(d), pairs, a_1, b1, vA);
         const __m256i at = _mm256_cmpeq_epi16(hi, dv);
         hi_now = pick16(at, m, hi_now);
         hi_before = pick16(at, Mp[d], hi_before);
+        if constexpr (kExtend) track_best(m, d, high_first, top, top_d);
+      }
+      if constexpr (kExtend) {
+        // A lane without a task, or done, computes cells that no longer matter.
+        const __m256i better = _mm256_andnot_si256(done, _mm256_cmpgt_epi16(top, best));
+        best = pick16(better, top, best);
+        best_r = pick16(better, rv, best_r);
+        best_d = pick16(better, top_d, best_d);
       }
     }
 
@@ -300,9 +444,13 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     const __m256i collapsed =
         _mm256_andnot_si256(done, _mm256_and_si256(_mm256_cmpeq_epi16(lo, zero), _mm256_cmpeq_epi16(hi, zero)));
     const uint32_t collapsed_lanes = lane_bits(collapsed);
-    for (uint32_t bits = collapsed_lanes; bits != 0; bits &= bits - 1) {
-      BridgeTask& t = tasks[lanes.task[__builtin_ctz(bits)]];
-      t.result = -t.limit;
+    if constexpr (kExtend) {
+      if (collapsed_lanes != 0) take_bests(lanes, best, best_r, best_d, tasks, collapsed_lanes);
+    } else {
+      for (uint32_t bits = collapsed_lanes; bits != 0; bits &= bits - 1) {
+        BridgeTask& t = tasks[lanes.task[__builtin_ctz(bits)]];
+        t.result = -t.limit;
+      }
     }
     done = _mm256_or_si256(done, collapsed);
 
@@ -348,7 +496,10 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     // 5. Lanes at their last layer read their far corner.
     const __m256i finished = _mm256_andnot_si256(done, _mm256_cmpeq_epi16(last, rv));
     const uint32_t finished_lanes = lane_bits(finished);
-    if (finished_lanes != 0) {
+    if constexpr (kExtend) {
+      if (finished_lanes != 0) take_bests(lanes, best, best_r, best_d, tasks, finished_lanes);
+      done = _mm256_or_si256(done, finished);
+    } else if (finished_lanes != 0) {
       __m256i corner = vA;
       for (int64_t d = D0; d <= D1; ++d) {
         const __m256i at = _mm256_and_si256(finished, _mm256_cmpeq_epi16(far, set16(d)));
@@ -362,16 +513,29 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
       done = _mm256_or_si256(done, finished);
     }
 
-    // 6. Lanes done take the next tasks, which begin at this layer.
-    if (const uint32_t freed = collapsed_lanes | finished_lanes; freed != 0 && next < count) {
+    // 6. Lanes done take the next tasks, which begin at this layer, a few
+    // at once: loading costs about a layer's work whatever their number,
+    // and chance extensions end nearly one a layer in some lane.
+    const uint32_t idle = lane_bits(done);
+    if (next < count && idle != 0 &&
+        (__builtin_popcount(idle) >= kFewestFree || __builtin_popcount(idle) == kBridgeLanes)) {
+      const uint32_t freed = idle;
       _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.lo), lo);
       _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.hi), hi);
-      const uint32_t loaded = load_lanes(scoring, Q, T, tasks, count, &next, freed, r, lanes, letters);
+      if constexpr (kExtend) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best), best);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best_r), best_r);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.best_d), best_d);
+      }
+      const uint32_t loaded = load_lanes(scoring, Q, T, X, tasks, count, &next, freed, r, lanes, work, letters);
       const __m256i mask = lane_mask(loaded);
       start_lanes(scoring, lanes, mask, r, cells[p ^ 1], cells[p]);
       lo = vec(lanes.lo), hi = vec(lanes.hi), done = _mm256_andnot_si256(mask, done);
       qend = vec(lanes.qend), tend = vec(lanes.tend), last = vec(lanes.last), far = vec(lanes.far);
       P = vec(lanes.P);
+      best = vec(lanes.best), best_r = vec(lanes.best_r), best_d = vec(lanes.best_d);
+      high_first = vec(lanes.high_first);
+      ahead = vec(lanes.ahead), reach = vec(lanes.reach);
     }
     // A lane done no longer holds the diagonals walked.
     lo = pick16(done, zero, lo);
@@ -401,6 +565,40 @@ bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_
   return (seen & bytes.pair_reject) == 0;
 }
 
+bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
+                       const ExtensionTask& task) {
+  if (!bytes.usable || bytes.pair_reject == 0xFF) return false;
+  const int64_t qlen = task.qroom, tlen = task.troom;
+  if (qlen < 1 || tlen < 1 || qlen > kLetters || tlen > kLetters || (task.dir != 1 && task.dir != -1)) return false;
+  if (2 * (scoring.delta + 1) + 1 > kMaxBand) return false;
+  if (bytes.step * (qlen + tlen + kZero) > kRange || X < 0 || X > kRange || task.best < 0 || task.best > kRange)
+    return false;
+  // Letter i of the query is Q[q0 + dir i], i = 1 .. qlen; of the text T[t0 + dir j].
+  const int8_t* q = task.dir > 0 ? Q + task.qp : Q + task.qp - qlen;
+  const int8_t* t = task.dir > 0 ? T + task.tp : T + task.tp - tlen;
+  if (q < t + tlen && t < q + qlen) return false;  // a self comparison's letters meet themselves
+  // The cells read letters up to the last layer plus the band's reach.
+  const int64_t reach = std::min(qlen, tlen) + kMaxBand;
+  uint8_t seen = 0;
+  for (int64_t i = 0; i < std::min(qlen, reach); ++i) seen |= static_cast<uint8_t>(q[task.dir > 0 ? i : qlen - 1 - i]);
+  for (int64_t j = 0; j < std::min(tlen, reach); ++j) seen |= static_cast<uint8_t>(t[task.dir > 0 ? j : tlen - 1 - j]);
+  return (seen & bytes.pair_reject) == 0;
+}
+
+void run_extensions(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
+                    ExtensionTask* tasks, int64_t count) {
+  // Most extensions of chance chains end within a few dozen layers, far
+  // below their rooms: the order of the tasks matters little.
+  thread_local LaneLetters letters{};
+  for (int64_t from = 0; from < count;) {
+    int64_t to = from, layers = 0;
+    while (to < count && layers + std::min(tasks[to].qroom, tasks[to].troom) + 1 <= kRunLayers)
+      layers += std::min(tasks[to].qroom, tasks[to].troom) + 1, ++to;
+    run_lanes(scoring, bytes, Q, T, X, tasks + from, to - from, letters);
+    from = to;
+  }
+}
+
 void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
                  BridgeTask* tasks, int64_t count, int64_t* buffer) {
   // The lanes walk the union of their bands: bridges of one spread (tlen -
@@ -418,7 +616,7 @@ void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* 
     int64_t to = from, layers = 0;
     while (to < count && layers + std::min(tasks[to].qlen, tasks[to].tlen) + 1 <= kRunLayers)
       layers += std::min(tasks[to].qlen, tasks[to].tlen) + 1, ++to;
-    run_lanes(scoring, bytes, Q, T, tasks + from, to - from, letters);
+    run_lanes(scoring, bytes, Q, T, 0, tasks + from, to - from, letters);
     from = to;
   }
   for (int64_t i = 0; i < count; ++i) {

@@ -1,4 +1,5 @@
-// Bridges run sixteen at a time, one per 16-bit lane.
+// Bridges, and X-drop extensions, run sixteen at a time, one per 16-bit
+// lane.
 //
 // The bridge of gap_bridge_score (the layered band sketched in
 // extension.cpp) spends most of a layer moving cells along the layer when
@@ -33,8 +34,31 @@ struct BridgeTask {
   int64_t tag;
 };
 
+// One X-drop extension, with left_xdrop_extension's (dir -1) or
+// right_xdrop_extension's (dir +1) arguments; best, qout and tout are in-out
+// as theirs. A plain record, as BridgeTask.
+struct ExtensionTask {
+  int64_t qp, qroom;
+  int64_t tp, troom;
+  int64_t dir;
+  int64_t best, qout, tout;
+  int64_t tag;
+};
+
 bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
                     const BridgeTask& task);
+
+// Whether the lanes take an extension: a band of at most 30 diagonals,
+// rooms of 1 to 512 letters, scores, X and the start best that 16-bit cells
+// hold, letter stretches apart in memory, and every letter the cells read a
+// nucleotide the byte tables' `pairs` score.
+bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
+                       const ExtensionTask& task);
+
+// The results of `count` extensions, each taken by batched_extension, in
+// place; the tasks are reordered.
+void run_extensions(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
+                    ExtensionTask* tasks, int64_t count);
 
 // The results of `count` tasks, each taken by batched_bridge, over the
 // letters Q and T; the tasks are reordered. `buffer` as gap_bridge_score's

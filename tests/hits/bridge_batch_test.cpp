@@ -152,3 +152,74 @@ TEST(BridgeBatch, TakesOnlyWhatTheLanesHold) {
   make_byte_scores(sc, &bytes);
   EXPECT_FALSE(takes(31, 50, 10, 50));
 }
+
+// Batches of X-drop extensions as assembly runs them on short records: left
+// and right, rooms cut at random (the query's often far below the text's),
+// related and unrelated letters, against the plain reference. Each lane's
+// result must be the reference's (best, and the end of its first best cell
+// in layer order) whatever ran in the lane before it.
+TEST(BridgeBatch, ExtensionLanesMatchTheReference) {
+  std::mt19937_64 rng(20261227);
+  struct Case {
+    int64_t costs[4];
+    int64_t gap_open, gap_extend, delta, X;
+  };
+  const Case cases[] = {
+      {{5, -4, -3, -4}, -16, -4, 6, 25},  // the defaults
+      {{1, -3, -2, -3}, -5, -2, 3, 10},
+      {{8, -10, -1, -6}, -30, -1, 0, 40},
+      {{5, -4, -3, -4}, -16, -4, 13, 60},  // the widest band the lanes hold, 29 diagonals
+  };
+  int64_t improved = 0, unmoved = 0, edge = 0;
+  for (const Case& k : cases) {
+    const Scoring sc = scoring_of(k.costs, k.gap_open, k.gap_extend, k.delta);
+    ByteScores bytes;
+    make_byte_scores(sc, &bytes);
+    if (!bytes.usable) GTEST_SKIP() << "no AVX2";
+    // Rooms whose scores the 16-bit cells hold: step times letters within 8000.
+    const int64_t widest = std::min<int64_t>(142, (8000 / bytes.step - 32) / 2);
+    for (int batch = 0; batch < 120; ++batch) {
+      const int64_t count = batch % 10 == 0 ? pick(rng, 60, 90) : pick(rng, 1, 3 * kBridgeLanes);
+      std::vector<int8_t> Q, T;
+      std::vector<ExtensionTask> tasks;
+      for (int64_t l = 0; l < count; ++l) {
+        const int64_t n = pick(rng, 20, 300);
+        std::vector<int8_t> q = random_letters(rng, n, true);
+        std::vector<int8_t> x = rng() % 3 ? mutated(rng, q) : random_letters(rng, n, true);
+        x.resize(static_cast<size_t>(n), 1);
+        ExtensionTask t{};
+        t.dir = rng() % 2 ? 1 : -1;
+        const int64_t at = pick(rng, 1, n - 1);  // the chain end, in both stretches
+        t.qp = static_cast<int64_t>(Q.size()) + at;
+        t.tp = static_cast<int64_t>(T.size()) + at;
+        const int64_t room = t.dir > 0 ? n - at : at;
+        t.troom = std::min<int64_t>(room, widest);
+        t.qroom = rng() % 2 ? t.troom : pick(rng, 1, t.troom);
+        t.best = 0, t.qout = t.qp, t.tout = t.tp;
+        t.tag = l;
+        Q.insert(Q.end(), q.begin(), q.end());
+        T.insert(T.end(), x.begin(), x.end());
+        tasks.push_back(t);
+      }
+      for (const ExtensionTask& t : tasks) ASSERT_TRUE(batched_extension(sc, bytes, Q.data(), T.data(), k.X, t));
+      std::vector<ExtensionTask> want = tasks;
+      for (ExtensionTask& t : want)
+        reference::extension(sc, static_cast<int>(t.dir), Q.data(), t.qp, t.qroom, T.data(), t.tp, t.troom, k.X,
+                             &t.best, &t.qout, &t.tout);
+      run_extensions(sc, bytes, Q.data(), T.data(), k.X, tasks.data(), count);
+      for (const ExtensionTask& t : tasks) {
+        const ExtensionTask& w = want[static_cast<size_t>(t.tag)];
+        ASSERT_EQ(t.best, w.best) << "delta " << k.delta << " batch " << batch << " task " << t.tag << " dir "
+                                  << t.dir << " rooms " << t.qroom << " " << t.troom;
+        ASSERT_EQ(t.qout, w.qout) << "delta " << k.delta << " batch " << batch << " task " << t.tag;
+        ASSERT_EQ(t.tout, w.tout) << "delta " << k.delta << " batch " << batch << " task " << t.tag;
+        if (w.best == 0) ++unmoved;
+        else ++improved;
+        if (w.qout == (t.dir > 0 ? t.qp + t.qroom : t.qp - t.qroom)) ++edge;
+      }
+    }
+  }
+  EXPECT_GT(improved, 1000);
+  EXPECT_GT(unmoved, 300);
+  EXPECT_GT(edge, 100);  // extensions ending at their query room's end
+}
