@@ -80,48 +80,96 @@ void resolve_overlaps(const ListWalk& w, Tuple* a, Tuple* b) {
   }
 }
 
-// Extension of the run first .. last (score S; `before` precedes it, null at
-// the head): fast ungapped extensions where a side has full room, X-drop
-// elsewhere; a candidate over the threshold whose two segments pass the
-// entropy filter is extended again by X-drop on its fast sides and becomes
-// an MA, anything else is freed.
-void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int64_t S) {
-  const Parameters& P = w.setup.options;
-  const Scoring& sc = w.setup.scoring;
-  const int64_t delta = w.setup.delta;
-  AssemblyOutput& out = w.out;
-  int64_t* const buffer = assembly_buffer(out);
-  const int64_t W = w.setup.rho_delta_1;
+// The ends of a run first .. last and the rooms its extensions have.
+struct RunRooms {
+  int64_t q_first, t_first, q_last, t_last;
+  int64_t left_qroom, left_troom, right_qroom, right_troom;
+  bool left_fast, right_fast;  // the side takes the fast extension first
+};
 
-  const int64_t q_first = qstart(w, first), t_first = tuple_tstart(first);
-  const int64_t q_last = qend(w, last), t_last = tuple_tend(last);
-  const int64_t left_qroom = std::min(q_first, W);
-  const int64_t left_troom = std::min(t_first, W);
-  const int64_t right_qroom = std::min(W, std::max<int64_t>(w.qlen - q_last, 0));
-  const int64_t right_troom = std::min(W, std::max<int64_t>(w.tlen - t_last, 0));
+RunRooms run_rooms(const SearchSetup& setup, const AssemblyJob& job, const Tuple* first, const Tuple* last) {
+  const int64_t W = setup.rho_delta_1, delta = setup.delta, D0 = job.origin.diagonal_offset;
+  RunRooms k;
+  k.q_first = tuple_qstart(first, D0), k.t_first = tuple_tstart(first);
+  k.q_last = tuple_qend(last, D0), k.t_last = tuple_tend(last);
+  k.left_qroom = std::min(k.q_first, W);
+  k.left_troom = std::min(k.t_first, W);
+  k.right_qroom = std::min(W, std::max<int64_t>(job.query_length - k.q_last, 0));
+  k.right_troom = std::min(W, std::max<int64_t>(job.text_length - k.t_last, 0));
   // A fast walk on shift s reads text letters up to delta behind its start:
   // after the chain's start on the left, before its end on the right. Next
   // to a chunk edge a short chain (a wide band, short seeds) would read
   // outside the chunk, so the X-drop extension, held by its rooms, takes
   // that side.
-  const bool left_fast = left_qroom == W && left_troom == W && t_first + delta <= w.tlen;
-  const bool right_fast = right_qroom == W && right_troom == W && t_last >= delta;
+  k.left_fast = k.left_qroom == W && k.left_troom == W && k.t_first + delta <= job.text_length;
+  k.right_fast = k.right_qroom == W && k.right_troom == W && k.t_last >= delta;
+  return k;
+}
+
+// A first-pass X-drop extension run ahead, in lanes (`ran` false: not run),
+// with the arguments it ran with: a call with the same ones has its result.
+// Plain, as the window it lies in is (most of it unused).
+struct SideAhead {
+  bool ran;
+  int64_t qp, qroom, tp, troom;
+  int64_t best, qout, tout;
+};
+
+struct ExtensionsAhead {
+  SideAhead left, right;
+};
+
+// The X-drop extension of one side, from the window's when it ran with the
+// same arguments.
+void xdrop_side(const ListWalk& w, const SideAhead* ahead, int dir, int64_t qp, int64_t qroom, int64_t tp,
+                int64_t troom, int64_t* best, int64_t* qout, int64_t* tout) {
+  if (ahead != nullptr && ahead->ran && ahead->qp == qp && ahead->qroom == qroom && ahead->tp == tp &&
+      ahead->troom == troom) {
+    *best = ahead->best, *qout = ahead->qout, *tout = ahead->tout;
+    return;
+  }
+  const Scoring& sc = w.setup.scoring;
+  const int64_t X = w.setup.options.xdrop;
+  if (dir < 0)
+    left_xdrop_extension(sc, w.job.byte_scores, w.Q, qp, qroom, w.T, tp, troom, X, best, qout, tout,
+                         assembly_buffer(w.out));
+  else
+    right_xdrop_extension(sc, w.job.byte_scores, w.Q, qp, qroom, w.T, tp, troom, X, best, qout, tout,
+                          assembly_buffer(w.out));
+}
+
+// Extension of the run first .. last (score S; `before` precedes it, null at
+// the head): fast ungapped extensions where a side has full room, X-drop
+// elsewhere (from `ahead` when it holds them); a candidate over the
+// threshold whose two segments pass the entropy filter is extended again by
+// X-drop on its fast sides and becomes an MA, anything else is freed.
+void extend_run(const ListWalk& w, Tuple* before, Tuple* first, Tuple* last, int64_t S,
+                const ExtensionsAhead* ahead = nullptr) {
+  const Parameters& P = w.setup.options;
+  const Scoring& sc = w.setup.scoring;
+  AssemblyOutput& out = w.out;
+  int64_t* const buffer = assembly_buffer(out);
+  const int64_t W = w.setup.rho_delta_1;
+
+  const RunRooms k = run_rooms(w.setup, w.job, first, last);
+  const int64_t q_first = k.q_first, t_first = k.t_first, q_last = k.q_last, t_last = k.t_last;
+  const bool left_fast = k.left_fast, right_fast = k.right_fast;
 
   int64_t left_best = 0, qleft = q_first, tleft = t_first;
   if (left_fast)
-    left_fast_extension(sc, w.job.byte_scores, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop,
+    left_fast_extension(sc, w.job.byte_scores, w.Q, q_first, k.left_qroom, w.T, t_first, k.left_troom, P.xdrop,
                         &left_best, &qleft, &tleft);
   else
-    left_xdrop_extension(sc, w.job.byte_scores, w.Q, q_first, left_qroom, w.T, t_first, left_troom, P.xdrop,
-                         &left_best, &qleft, &tleft, buffer);
+    xdrop_side(w, ahead != nullptr ? &ahead->left : nullptr, -1, q_first, k.left_qroom, t_first, k.left_troom,
+               &left_best, &qleft, &tleft);
 
   int64_t right_best = 0, qright = q_last, tright = t_last;
   if (right_fast)
-    right_fast_extension(sc, w.job.byte_scores, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop,
+    right_fast_extension(sc, w.job.byte_scores, w.Q, q_last, k.right_qroom, w.T, t_last, k.right_troom, P.xdrop,
                          &right_best, &qright, &tright);
   else
-    right_xdrop_extension(sc, w.job.byte_scores, w.Q, q_last, right_qroom, w.T, t_last, right_troom, P.xdrop,
-                          &right_best, &qright, &tright, buffer);
+    xdrop_side(w, ahead != nullptr ? &ahead->right : nullptr, +1, q_last, k.right_qroom, t_last, k.right_troom,
+               &right_best, &qright, &tright);
 
   const int64_t total = S + left_best + right_best;
   raise_score_threshold(P.max_output, out, total);
@@ -187,7 +235,7 @@ constexpr FirstBridge kNoFirstBridge{kUnknownBridge, 0};
 // always starts at the list's head (everything before it has gone into an MA
 // or been freed); cur is prev's successor.
 void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out,
-                FirstBridge first_bridge) {
+                FirstBridge first_bridge, const ExtensionsAhead* ahead = nullptr) {
   const ListWalk w{setup, job, list, job.query, job.query_length, job.text, job.text_length, out,
                    job.origin.diagonal_offset};
   const int64_t rho = setup.rho;
@@ -296,7 +344,7 @@ void align_list(const SearchSetup& setup, const AssemblyJob& job, TupleList* lis
   }
 
   // The final chain is extended whatever its score.
-  extend_run(w, nullptr, first, prev, S);
+  extend_run(w, nullptr, first, prev, S, ahead);
 }
 
 // A prefetch the compiler keeps: g++ deletes a walk along a list whose only
@@ -315,15 +363,79 @@ inline void fetch_line(const void* p) {
 // the extensions. Lists are taken in order, as the walks take them.
 constexpr int64_t kWindowLists = 256;
 constexpr int64_t kFewestLanes = 3;  // fewer bridges of a window run one by one
+// Fewer extensions run one by one: a lane's layers cost several one-register
+// layers, and an extension ends after a few dozen.
+constexpr int64_t kFewestExtensionLanes = 2 * kBridgeLanes;
 
 struct FirstBridges {
   const TupleList* lists[kWindowLists];
   FirstBridge value[kWindowLists];
+  ExtensionsAhead ahead[kWindowLists];
   int64_t count = 0;
   int64_t at = 0;
 };
 
-void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleList* from, FirstBridges& window,
+// The final run of a list's walk where its first tuples and first bridge
+// tell it: a lone tuple; two tuples linked by their bridge; or the one of
+// two that the walk keeps as its chain when they do not link. False for
+// longer lists and for two tuples whose bridge was not run ahead.
+bool final_run(const SearchSetup& setup, const AssemblyJob& job, const TupleList* l, FirstBridge bridge,
+               const Tuple** first, const Tuple** last) {
+  const Tuple* a = l->head;
+  if (a == nullptr) return false;
+  const Tuple* b = a->next;
+  if (b == nullptr) {
+    *first = *last = a;
+    return true;
+  }
+  if (b->next != nullptr || bridge.bridge == kUnknownBridge) return false;
+  // As the walk decides: the bridge was run only between tuples that do
+  // not overlap, so linking them trims nothing.
+  const int64_t S = segment_score(setup.scoring.matrix, job.query, tuple_qstart(a, job.origin.diagonal_offset),
+                                  job.text, tuple_tstart(a), a->size);
+  const int64_t c = bridge.score;
+  if (std::max(S, c) < S + bridge.bridge + c) {
+    *first = a, *last = b;
+  } else {
+    *first = *last = c < S ? a : b;
+  }
+  return true;
+}
+
+// The first-pass X-drop extensions of the window's final runs, in lanes.
+void run_final_extensions(const SearchSetup& setup, const AssemblyJob& job, FirstBridges& window) {
+  const Scoring& sc = setup.scoring;
+  const int64_t X = setup.options.xdrop;
+  for (int64_t i = 0; i < window.count; ++i) window.ahead[i].left.ran = window.ahead[i].right.ran = false;
+  // Too few to fill the lanes (a long chunk's lists have full room on both
+  // sides): each walk runs its own.
+  if (job.byte_scores == nullptr || window.count < kFewestExtensionLanes / 2) return;
+  ExtensionTask tasks[2 * kWindowLists];
+  int64_t n = 0;
+  for (int64_t i = 0; i < window.count; ++i) {
+    const Tuple *first = nullptr, *last = nullptr;
+    if (!final_run(setup, job, window.lists[i], window.value[i], &first, &last)) continue;
+    const RunRooms k = run_rooms(setup, job, first, last);
+    if (!k.left_fast)
+      tasks[n++] = {k.q_first, k.left_qroom, k.t_first, k.left_troom, -1, 0, k.q_first, k.t_first, 2 * i};
+    if (!k.right_fast)
+      tasks[n++] = {k.q_last, k.right_qroom, k.t_last, k.right_troom, +1, 0, k.q_last, k.t_last, 2 * i + 1};
+  }
+  if (n < kFewestExtensionLanes) return;
+  int64_t taken = 0;
+  for (int64_t k = 0; k < n; ++k)
+    if (batched_extension(sc, *job.byte_scores, job.query, job.text, X, tasks[k])) tasks[taken++] = tasks[k];
+  n = taken;
+  if (n < kFewestExtensionLanes) return;
+  run_extensions(sc, *job.byte_scores, job.query, job.text, X, tasks, n);
+  for (int64_t k = 0; k < n; ++k) {
+    const ExtensionTask& t = tasks[k];
+    SideAhead& side = t.tag % 2 == 0 ? window.ahead[t.tag / 2].left : window.ahead[t.tag / 2].right;
+    side = SideAhead{true, t.qp, t.qroom, t.tp, t.troom, t.best, t.qout, t.tout};
+  }
+}
+
+void run_bridges_ahead(const SearchSetup& setup, const AssemblyJob& job, TupleList* from, FirstBridges& window,
                        int64_t* buffer) {
   const Scoring& sc = setup.scoring;
   const int64_t D0 = job.origin.diagonal_offset;
@@ -369,13 +481,22 @@ void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleLi
   for (int64_t k = 0; k < n; ++k) window.value[tasks[k].tag] = {tasks[k].result, tasks[k].limit - setup.options.xdrop};
 }
 
+// The window's first bridges, then its final runs' first-pass X-drop
+// extensions (short records: next to a record's ends no side has full room).
+void run_first_bridges(const SearchSetup& setup, const AssemblyJob& job, TupleList* from, FirstBridges& window,
+                       int64_t* buffer) {
+  run_bridges_ahead(setup, job, from, window, buffer);
+  run_final_extensions(setup, job, window);
+}
+
 // The walk of one list with its first bridge from the window, run anew for
 // the lists from this one on when the window does not hold it.
 void align_in_window(const SearchSetup& setup, const AssemblyJob& job, TupleList* list, AssemblyOutput& out,
                      FirstBridges& window) {
   if (window.at == window.count || window.lists[window.at] != list)
     run_first_bridges(setup, job, list, window, assembly_buffer(out));
-  align_list(setup, job, list, out, window.value[window.at++]);
+  align_list(setup, job, list, out, window.value[window.at], &window.ahead[window.at]);
+  ++window.at;
 }
 
 }  // namespace

@@ -548,6 +548,23 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
 
 }  // namespace
 
+namespace {
+
+// The OR of n letters' codes, 16 at a time.
+__attribute__((target("avx2"))) uint8_t letter_bits(const int8_t* p, int64_t n) {
+  __m128i seen = _mm_setzero_si128();
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) seen = _mm_or_si128(seen, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  alignas(16) uint8_t lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), seen);
+  uint8_t bits = 0;
+  for (const uint8_t b : lanes) bits |= b;
+  for (; i < n; ++i) bits |= static_cast<uint8_t>(p[i]);
+  return bits;
+}
+
+}  // namespace
+
 bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
                     const BridgeTask& task) {
   if (!bytes.usable || bytes.pair_reject == 0xFF) return false;
@@ -559,10 +576,7 @@ bool batched_bridge(const Scoring& scoring, const ByteScores& bytes, const int8_
   const int8_t* q = Q + task.qp;
   const int8_t* t = T + task.tp;
   if (q < t + tlen && t < q + qlen) return false;  // a self comparison's letters meet themselves
-  uint8_t seen = 0;
-  for (int64_t i = 0; i < qlen; ++i) seen |= static_cast<uint8_t>(q[i]);
-  for (int64_t j = 0; j < tlen; ++j) seen |= static_cast<uint8_t>(t[j]);
-  return (seen & bytes.pair_reject) == 0;
+  return ((letter_bits(q, qlen) | letter_bits(t, tlen)) & bytes.pair_reject) == 0;
 }
 
 bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
@@ -579,10 +593,9 @@ bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const in
   if (q < t + tlen && t < q + qlen) return false;  // a self comparison's letters meet themselves
   // The cells read letters up to the last layer plus the band's reach.
   const int64_t reach = std::min(qlen, tlen) + kMaxBand;
-  uint8_t seen = 0;
-  for (int64_t i = 0; i < std::min(qlen, reach); ++i) seen |= static_cast<uint8_t>(q[task.dir > 0 ? i : qlen - 1 - i]);
-  for (int64_t j = 0; j < std::min(tlen, reach); ++j) seen |= static_cast<uint8_t>(t[task.dir > 0 ? j : tlen - 1 - j]);
-  return (seen & bytes.pair_reject) == 0;
+  const int64_t nq = std::min(qlen, reach), nt = std::min(tlen, reach);
+  return (letter_bits(task.dir > 0 ? q : q + qlen - nq, nq) & bytes.pair_reject) == 0 &&
+         (letter_bits(task.dir > 0 ? t : t + tlen - nt, nt) & bytes.pair_reject) == 0;
 }
 
 void run_extensions(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,

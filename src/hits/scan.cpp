@@ -86,6 +86,24 @@ int64_t forget_handed_tuples(ScanState& s, const TupleList* lists) {
   return static_cast<int64_t>(walked);
 }
 
+}  // namespace
+
+// Into the scan's own output: no assembly thread runs while batches are held.
+void assemble_held(ScanState& s) {
+  if (s.held_first == nullptr) return;
+  charge_clock(*s.clocks, &s.clocks->cpu_hits);
+  AlignTupleLists(*s.setup, assembly_job(s), s.held_first, *s.out);
+  s.held_first = s.held_last = nullptr;
+  s.held_lists = 0;
+  pool_reclaim(&s.pool, &s.out->returns);
+  charge_clock(*s.clocks, &s.clocks->cpu_align);
+}
+
+namespace {
+
+// Lists held before they are assembled together: a window's worth.
+constexpr int64_t kHeldLists = 256;
+
 // Reading a thread's processor time is a system call, and a short chunk's
 // scan meets hundreds of batch points, most with a small batch it assembles
 // itself: that work is timed by the elapsed clock, and the processor clock
@@ -97,7 +115,17 @@ void batch_step(ScanState& s, int64_t p) {
   join_assembly(s);
   s.threshold = s.out->score_threshold;
   TupleList* ripe = take_ripe_tuple_lists(s.chain, p, s.setup->rho_delta_1, s.chain.last);
-  if (ripe != nullptr) {
+  if (ripe != nullptr && s.hold_batches) {
+    forget_handed_tuples<Word>(s, ripe);
+    if (s.held_last != nullptr) s.held_last->next = ripe;
+    else s.held_first = ripe;
+    for (TupleList* l = ripe; l != nullptr; l = l->next) {
+      s.held_last = l;
+      s.held_lists += 1;
+      s.lists_held += 1;
+    }
+    if (s.held_lists >= kHeldLists) assemble_held(s);
+  } else if (ripe != nullptr) {
     const uint64_t started = wall_clock();
     const int64_t handed = forget_handed_tuples<Word>(s, ripe);
     hand_over_batch(s.hand_over, *s.setup, assembly_job(s), ripe, handed, *s.out, s.pool);
@@ -543,6 +571,7 @@ void scan_text_chunk(ScanState& s, const int8_t* t, int64_t n, int64_t progress_
   charge_clock(*s.clocks, &s.clocks->cpu_hits);
   join_assembly(s);
   add_counters(s);
+  assemble_held(s);
   AlignAllTupleLists(*s.setup, assembly_job(s), s.chain, *s.out);
   pool_reclaim(&s.pool, &s.out->returns);
   charge_clock(*s.clocks, &s.clocks->cpu_align);
@@ -643,6 +672,9 @@ void begin_scan(ScanState& s, const SearchSetup& setup, const ChunkIndex& index,
   s.delta = setup.delta;
   make_byte_scores(setup.scoring, &s.byte_scores);
   s.dots_target = P.selected_chunk == 0 ? setup.first_file.dots[strand.query_chunk] : dots_per_row(P.strand_mode);
+  s.hold_batches = P.hit_criterion != 1 && s.qlen <= kJoinQueryLength;
+  s.held_first = s.held_last = nullptr;
+  s.held_lists = s.lists_held = 0;
 
   pool_init(&s.pool, index.wide ? UINT64_MAX : uint64_t{UINT32_MAX} + 1);
   s.chain.first = s.chain.last = CreateTupleList();

@@ -86,6 +86,16 @@ struct ScanState {
   int64_t dots_target = 0;    // progress dots of the whole walk
   const int8_t* t = nullptr;  // current text chunk
   int64_t n = 0;
+  // A short query chunk's batches hold a list or two each: they are held
+  // back, in batch order, and assembled by the scan a window's worth at a
+  // time (and before the final assembly), so that their extensions fill the
+  // lanes. The same lists in the same order as the hand-over would assemble
+  // them; the scan reads the threshold only with -c 1, which holds none.
+  bool hold_batches = false;
+  TupleList* held_first = nullptr;  // detached lists, in batch order
+  TupleList* held_last = nullptr;
+  int64_t held_lists = 0;
+  int64_t lists_held = 0;  // over the whole scan
 };
 
 // Set-up: sentinel list, D0, the diagonal tables (width from the index),
@@ -116,8 +126,12 @@ void scan_hit(ScanState& s, int64_t p, int64_t te, int64_t qe, int64_t D, int64_
 
 // The batch step at position p: joins the running assembly threads, takes
 // the ripe lists, clears the diagonal slots pointing into them and starts
-// assembly threads on them (none when nothing is ripe).
+// assembly threads on them (none when nothing is ripe), or holds them back.
 void scan_batch(ScanState& s, int64_t p);
+
+// Assembles the lists held back so far, in batch order (before the final
+// assembly of a text chunk).
+void assemble_held(ScanState& s);
 
 // Waits for the running assembly threads, if any (join_batch).
 void join_assembly(ScanState& s);

@@ -82,6 +82,7 @@ void begin_two_file_scan(ScanState& s, const SearchSetup& setup, Strand& r, int6
 // The end of a scan driven by hand: the final assembly, the returned records
 // back into the pool, then the scan's own records freed.
 void finish_scan(ScanState& s) {
+  assemble_held(s);
   AlignAllTupleLists(*s.setup, assembly_job(s), s.chain, *s.out);
   join_assembly(s);
   end_scan(s);
@@ -559,6 +560,50 @@ TEST(Scan, SplitBatchesGiveTheSameAlignmentsAsOneThread) {
     }
     ASSERT_GT(by_parts[0].size(), 64u + 10u);
     EXPECT_EQ(by_parts[0], by_parts[1]);
+  }
+}
+
+// A short query chunk's batches are held back and assembled together (their
+// extensions in lanes) instead of handed over one by one: the MAs, their
+// order, the counters and the score classes must be those of the hand-over,
+// by one thread or split, also when a low -O limit raises the threshold
+// during the scan.
+TEST(Scan, HeldBatchesGiveTheSameAlignmentsAsHandedOnes) {
+  std::mt19937_64 rng(53);
+  const std::string text = test_setup::random_letters(rng, 90000);
+  // Short enough that most chains lie within an extension's room of an end.
+  const std::string query = mutate(rng, text.substr(20000, 300)) + test_setup::random_letters(rng, 200) +
+                            mutate(rng, text.substr(61000, 150));
+  for (const int64_t max_output : {1000000, 40}) {
+    SCOPED_TRACE(max_output);
+    std::vector<Signature> signatures;
+    for (const int mode : {0, 1, 2}) {  // held; handed to one thread; split among three
+      auto setup = make_setup(135, 6, {"#######"});  // batches of a few dozen lists
+      set_files(*setup, {query}, {text});
+      setup->options.max_output = max_output;
+      Strand r;
+      r.out.score_threshold = 30;
+      prepare(r, *setup);
+      ScanState s;
+      begin_two_file_scan(s, *setup, r, mode == 2 ? 3 : 1);
+      EXPECT_TRUE(s.hold_batches);  // a short chunk under -c 2
+      s.hold_batches = mode == 0;
+      testing::internal::CaptureStderr();
+      scan_text(s, setup->second_file.data, setup->second_file.size, 0, setup->second_file.size);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(s.lists_held > 300, mode == 0);  // more than one window's worth
+      EXPECT_EQ(r.out.score_threshold > 30, max_output < 100);  // the low limit did raise it
+      end_scan(s);
+      Signature signature;
+      add_mas(r, &signature);
+      signature.emplace_back(r.scan.single_hits, r.scan.chains_built, r.out.align_tested, r.out.align_detected,
+                             r.out.score_threshold, 0);
+      for (int64_t cls = 0; cls < 64; ++cls) signature.emplace_back(cls, r.out.MAcount[cls], 0, 0, 0, 0);
+      signatures.push_back(signature);
+    }
+    ASSERT_GT(signatures[0].size(), 64u + 5u);
+    EXPECT_EQ(signatures[1], signatures[0]);
+    EXPECT_EQ(signatures[2], signatures[0]);
   }
 }
 
