@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/processor_clock.h"
+#include "common/text_index.h"
 #include "hits/bridge_batch.h"
 #include "hits/entropy.h"
 #include "hits/extension.h"
@@ -407,9 +408,11 @@ void run_final_extensions(const SearchSetup& setup, const AssemblyJob& job, Firs
   const Scoring& sc = setup.scoring;
   const int64_t X = setup.options.xdrop;
   for (int64_t i = 0; i < window.count; ++i) window.ahead[i].left.ran = window.ahead[i].right.ran = false;
-  // Too few to fill the lanes (a long chunk's lists have full room on both
-  // sides): each walk runs its own.
-  if (job.byte_scores == nullptr || window.count < kFewestExtensionLanes / 2) return;
+  // Too few to fill the lanes: each walk runs its own. Between long chunks
+  // nearly every run has full room on both sides.
+  if (job.byte_scores == nullptr || window.count < kFewestExtensionLanes / 2 ||
+      std::min(job.query_length, job.text_length) > kJoinQueryLength)
+    return;
   ExtensionTask tasks[2 * kWindowLists];
   int64_t n = 0;
   for (int64_t i = 0; i < window.count; ++i) {
