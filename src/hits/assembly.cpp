@@ -425,6 +425,16 @@ void run_final_extensions(const SearchSetup& setup, const AssemblyJob& job, Firs
       tasks[n++] = {k.q_last, k.right_qroom, k.t_last, k.right_troom, +1, 0, k.q_last, k.t_last, 2 * i + 1};
   }
   if (n < kFewestExtensionLanes) return;
+  // Their letters lie anywhere in the chunks (the text's far from the
+  // caches): asked for all at once before the lanes' test reads them.
+  for (int64_t k = 0; k < n; ++k) {
+    const ExtensionTask& t = tasks[k];
+    const int64_t qspan = std::min<int64_t>(t.qroom, 192), tspan = std::min<int64_t>(t.troom, 192);
+    const int8_t* q = t.dir > 0 ? job.query + t.qp : job.query + t.qp - qspan;
+    const int8_t* x = t.dir > 0 ? job.text + t.tp : job.text + t.tp - tspan;
+    for (int64_t j = 0; j < qspan; j += 64) fetch_line(q + j);
+    for (int64_t j = 0; j < tspan; j += 64) fetch_line(x + j);
+  }
   int64_t taken = 0;
   for (int64_t k = 0; k < n; ++k)
     if (batched_extension(sc, *job.byte_scores, job.query, job.text, X, tasks[k])) tasks[taken++] = tasks[k];
