@@ -33,7 +33,11 @@ constexpr int64_t kCells = 2 * kZero + 1;           // diagonals -32 .. 32; the 
 constexpr int64_t kRing = 1024;       // letter rows: a stretch and the band's reach, a power of two
 constexpr int64_t kMirror = 64;       // rows 0 .. 63 again after the last, so a layer reads on without wrapping
 constexpr int64_t kRunLayers = 16384;  // global layers of one run, far within 16 bits
-constexpr int kFewestFree = 4;        // idle lanes that take new tasks
+// Idle lanes that take new tasks: bridges run to their far corner more
+// often, extensions end after a few dozen layers (bench_extension's chance
+// cases, callgrind: these counts cost the fewest instructions).
+constexpr int kFewestFreeBridges = 2;
+constexpr int kFewestFreeExtensions = 6;
 
 struct LaneCells {
   __m256i M[kCells];
@@ -514,9 +518,9 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
     }
 
     // 6. Lanes done take the next tasks, which begin at this layer, a few
-    // at once: loading costs about a layer's work whatever their number,
-    // and chance extensions end nearly one a layer in some lane.
+    // at once: loading costs about a layer's work whatever their number.
     const uint32_t idle = lane_bits(done);
+    constexpr int kFewestFree = kExtend ? kFewestFreeExtensions : kFewestFreeBridges;
     if (next < count && idle != 0 &&
         (__builtin_popcount(idle) >= kFewestFree || __builtin_popcount(idle) == kBridgeLanes)) {
       const uint32_t freed = idle;
