@@ -257,27 +257,38 @@ void BM_fast_extensions_chance_bytes(benchmark::State& state) {
 // records: both sides of a chain in a read of 150 letters (the query rooms
 // cut short by the read's ends, the text rooms full), unrelated letters,
 // delta 6, X-drop 25. One iteration is 4096 different chains.
-void xdrop_extensions_chance(benchmark::State& state, const ByteScores* bytes) {
-  const Setup& k = setup();
+struct ReadChain {
+  int64_t qp, tp, length, left_room, right_room;
+};
+
+struct ReadChains {
+  Pair letters;
+  std::vector<ReadChain> chains;
+};
+
+ReadChains read_chains() {
   std::mt19937_64 rng(6);
-  const Pair p = unrelated_letters(rng);
-  const std::vector<int8_t>& q = p.q;
-  const std::vector<int8_t>& t = p.t;
+  ReadChains r{unrelated_letters(rng), std::vector<ReadChain>(4096)};
   constexpr int64_t kRead = 150;
-  struct Chain {
-    int64_t qp, tp, length, left_room, right_room;
-  };
-  std::vector<Chain> chains(4096);
-  for (Chain& c : chains) {
+  for (ReadChain& c : r.chains) {
     c.length = 12 + static_cast<int64_t>(rng() % 30);
     c.left_room = std::min<int64_t>(kRoom, static_cast<int64_t>(rng() % (kRead - c.length)));
     c.right_room = std::min<int64_t>(kRoom, kRead - c.length - c.left_room);
-    c.qp = 200 + static_cast<int64_t>(rng() % (q.size() - 400));
-    c.tp = 200 + static_cast<int64_t>(rng() % (t.size() - 400));
+    c.qp = 200 + static_cast<int64_t>(rng() % (r.letters.q.size() - 400));
+    c.tp = 200 + static_cast<int64_t>(rng() % (r.letters.t.size() - 400));
   }
+  return r;
+}
+
+void xdrop_extensions_chance(benchmark::State& state, const ByteScores* bytes) {
+  const Setup& k = setup();
+  const ReadChains r = read_chains();
+  const std::vector<int8_t>& q = r.letters.q;
+  const std::vector<int8_t>& t = r.letters.t;
+  const std::vector<ReadChain>& chains = r.chains;
   int64_t sum = 0;
   for (auto _ : state) {
-    for (const Chain& c : chains) {
+    for (const ReadChain& c : chains) {
       int64_t best = 0, qout = c.qp, tout = c.tp;
       left_xdrop_extension(k.sc, bytes, q.data(), c.qp, c.left_room, t.data(), c.tp, kRoom, 25, &best, &qout,
                            &tout, k.buffer);
@@ -312,18 +323,13 @@ void BM_xdrop_extensions_chance_lanes(benchmark::State& state) {
   const Setup& k = setup();
   ByteScores bytes;
   make_byte_scores(k.sc, &bytes);
-  std::mt19937_64 rng(6);
-  const Pair p = unrelated_letters(rng);
-  constexpr int64_t kRead = 150;
+  const ReadChains r = read_chains();
+  const Pair& p = r.letters;
   std::vector<ExtensionTask> tasks;
-  for (int64_t c = 0; c < 4096; ++c) {
-    const int64_t length = 12 + static_cast<int64_t>(rng() % 30);
-    const int64_t left_room = std::min<int64_t>(kRoom, static_cast<int64_t>(rng() % (kRead - length)));
-    const int64_t right_room = std::min<int64_t>(kRoom, kRead - length - left_room);
-    const int64_t qp = 200 + static_cast<int64_t>(rng() % (p.q.size() - 400));
-    const int64_t tp = 200 + static_cast<int64_t>(rng() % (p.t.size() - 400));
-    tasks.push_back(ExtensionTask{qp, left_room, tp, kRoom, -1, 0, qp, tp, 0});
-    tasks.push_back(ExtensionTask{qp + length, right_room, tp + length, kRoom, 1, 0, qp + length, tp + length, 0});
+  for (const ReadChain& c : r.chains) {
+    const int64_t qe = c.qp + c.length, te = c.tp + c.length;
+    tasks.push_back(ExtensionTask{c.qp, c.left_room, c.tp, kRoom, -1, 0, c.qp, c.tp, 0});
+    tasks.push_back(ExtensionTask{qe, c.right_room, te, kRoom, 1, 0, qe, te, 0});
   }
   // The lanes take all but the empty rooms, which change nothing.
   std::vector<ExtensionTask> laned;

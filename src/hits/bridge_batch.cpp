@@ -114,10 +114,10 @@ void take_corner(BridgeTask& t, int16_t corner) {
   else t.result = kCornerUnheld;
 }
 
-// Lane l's column of a ring from row `row` on: the nucleotides of n letters
-// (letters[0], letters[step], ...) shifted up `shift` bits.
 constexpr int64_t kLetterBlock = 32;  // letters a lane takes at a time
 
+// Lane l's column of a ring from row `row` on: the nucleotides of n letters
+// (letters[0], letters[step], ...) shifted up `shift` bits.
 __attribute__((target("avx2"))) void put_column(uint8_t (*ring)[kBridgeLanes], int l, int64_t row,
                                                 const int8_t* letters, int64_t step, int64_t n, int shift) {
   const int64_t first = row & (kRing - 1);
@@ -176,10 +176,6 @@ LaneWork lane_work(const Scoring& scoring, const int8_t* Q, const int8_t* T, con
   return {Q + t.qp + from, T + t.tp + from, t.dir, t.qroom, t.troom, -spare, spare, -X};
 }
 
-// Loads the next tasks into the lanes of `free` at global layer `start`:
-// their letters into the rings from row start + 1, their layer 0 into the
-// cells `c` (the previous layer of start + 1). Lanes left without a task
-// stay done, band at diagonal 0.
 // The next block of lane l's letters, both sides, into the rings.
 void load_letters(LaneTable& lanes, const LaneWork* work, LaneLetters& letters, int l) {
   const LaneWork& k = work[l];
@@ -192,6 +188,10 @@ void load_letters(LaneTable& lanes, const LaneWork* work, LaneLetters& letters, 
   lanes.ahead[l] = static_cast<int16_t>(lanes.ahead[l] + kLetterBlock);
 }
 
+// Loads the next tasks into the lanes of `free` at global layer `start`:
+// their first letters into the rings from row start + 1, their layer 0 into the
+// cells `c` (the previous layer of start + 1). Lanes left without a task
+// stay done, band at diagonal 0.
 template <class Task>
 uint32_t load_lanes(const Scoring& scoring, const int8_t* Q, const int8_t* T, int64_t X, const Task* tasks,
                     int64_t count, int64_t* next, uint32_t free, int64_t start, LaneTable& lanes, LaneWork* work,
@@ -550,9 +550,23 @@ __attribute__((target("avx2"))) void run_lanes(const Scoring& scoring, const Byt
   }
 }
 
-}  // namespace
+inline int64_t task_layers(const BridgeTask& t) { return std::min(t.qlen, t.tlen); }
+inline int64_t task_layers(const ExtensionTask& t) { return std::min(t.qroom, t.troom); }
 
-namespace {
+// Every task through the lanes, in runs whose global layers count within
+// 16-bit lanes (kRunLayers). The letter rings are zeroed once: a row a task
+// leaves behind holds letter codes, read by no cell within the limits.
+template <class Task>
+void run_in_lanes(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
+                  Task* tasks, int64_t count) {
+  thread_local LaneLetters letters{};
+  for (int64_t from = 0; from < count;) {
+    int64_t to = from, layers = 0;
+    while (to < count && layers + task_layers(tasks[to]) + 1 <= kRunLayers) layers += task_layers(tasks[to++]) + 1;
+    run_lanes(scoring, bytes, Q, T, X, tasks + from, to - from, letters);
+    from = to;
+  }
+}
 
 // The OR of n letters' codes, 16 at a time.
 __attribute__((target("avx2"))) uint8_t letter_bits(const int8_t* p, int64_t n) {
@@ -605,15 +619,8 @@ bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const in
 void run_extensions(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
                     ExtensionTask* tasks, int64_t count) {
   // Most extensions of chance chains end within a few dozen layers, far
-  // below their rooms: the order of the tasks matters little.
-  thread_local LaneLetters letters{};
-  for (int64_t from = 0; from < count;) {
-    int64_t to = from, layers = 0;
-    while (to < count && layers + std::min(tasks[to].qroom, tasks[to].troom) + 1 <= kRunLayers)
-      layers += std::min(tasks[to].qroom, tasks[to].troom) + 1, ++to;
-    run_lanes(scoring, bytes, Q, T, X, tasks + from, to - from, letters);
-    from = to;
-  }
+  // below their rooms: they run in the order given.
+  run_in_lanes(scoring, bytes, Q, T, X, tasks, count);
 }
 
 void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T,
@@ -624,18 +631,7 @@ void run_bridges(const Scoring& scoring, const ByteScores& bytes, const int8_t* 
     const int64_t sx = x.tlen - x.qlen, sy = y.tlen - y.qlen;
     return sx != sy ? sx < sy : std::min(x.qlen, x.tlen) > std::min(y.qlen, y.tlen);
   });
-  // The letter rings, zeroed once: a row a task leaves behind holds letter
-  // codes, read by no cell within the limits.
-  thread_local LaneLetters letters{};
-  // Global layers count in 16-bit lanes: runs of tasks whose layers sum
-  // within kRunLayers.
-  for (int64_t from = 0; from < count;) {
-    int64_t to = from, layers = 0;
-    while (to < count && layers + std::min(tasks[to].qlen, tasks[to].tlen) + 1 <= kRunLayers)
-      layers += std::min(tasks[to].qlen, tasks[to].tlen) + 1, ++to;
-    run_lanes(scoring, bytes, Q, T, 0, tasks + from, to - from, letters);
-    from = to;
-  }
+  run_in_lanes(scoring, bytes, Q, T, 0, tasks, count);
   for (int64_t i = 0; i < count; ++i) {
     BridgeTask& t = tasks[i];
     if (t.result == kCornerUnheld)

@@ -56,7 +56,7 @@ bool batched_extension(const Scoring& scoring, const ByteScores& bytes, const in
                        const ExtensionTask& task);
 
 // The results of `count` extensions, each taken by batched_extension, in
-// place; the tasks are reordered.
+// place.
 void run_extensions(const Scoring& scoring, const ByteScores& bytes, const int8_t* Q, const int8_t* T, int64_t X,
                     ExtensionTask* tasks, int64_t count);
 
